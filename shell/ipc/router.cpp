@@ -37,8 +37,9 @@ void CommandRouter::route_plugin_call(Invocation call) {
 
 void CommandRouter::answer_channel_data(Invocation call) {
   const auto* args = std::get_if<nlohmann::json>(&call.payload);
-  if (!args || !args->is_object() || !args->contains("channel") ||
-      !(*args)["channel"].is_number_unsigned()) {
+  const bool valid = args && args->is_object() && args->contains("channel") &&
+                     (*args)["channel"].is_number_integer() && (*args)["channel"] >= 0;
+  if (!valid) {
     return call.responder.reject("invalid args `channel` for command " + call.command);
   }
   call.responder.resolve(channels_->take((*args)["channel"].get<std::uint64_t>()));
