@@ -45,7 +45,7 @@ struct CommandRequest {
   std::string_view command{};  // exactly as sent
   std::string_view window_label{};
   std::string_view webview_label{};
-  CallOrigin origin;
+  CallOrigin origin{};
 };
 
 struct AccessDecision {
