@@ -241,7 +241,9 @@ TEST(CallOrigins, OwnSchemesAndTheStartUrlAreLocal) {
     SCOPED_TRACE(origin.url);
     const auto classified = classify_origin(origin.url, origins);
     EXPECT_EQ(classified.kind, origin.kind);
-    if (origin.kind == Kind::remote) EXPECT_EQ(classified.url, origin.url);
+    if (origin.kind == Kind::remote) {
+      EXPECT_EQ(classified.url, origin.url);
+    }
   }
   EXPECT_EQ(classify_origin("http://anything/", LocalOrigins{.own_schemes = {"quenby"}}).kind,
             Kind::remote);
