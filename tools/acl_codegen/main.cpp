@@ -237,7 +237,9 @@ class ManifestReader {
 // Members naming the same namespace must exist there; "<namespace>:default" members
 // must name a namespace that is present.
 void check_members(const std::map<std::string, Manifest>& manifests) {
-  for (const auto& [key, manifest] : manifests) {
+  for (const auto& entry : manifests) {
+    const std::string& key = entry.first;
+    const Manifest& manifest = entry.second;
     auto check = [&](const std::string& owner, const std::string& member) {
       const auto colon = member.rfind(':');
       const bool known =
