@@ -150,33 +150,34 @@ bool FileSystemScope::forbid_folder(std::string_view path, FolderDepth depth) {
   return add_patterns(forbidden_, path, depth);
 }
 
-std::optional<std::string> FileSystemScope::admit_file(std::string_view path) {
+std::optional<std::string> FileSystemScope::admit(std::string_view path,
+                                                  const AdmissionKind& kind_of) {
   std::string reason;
   const auto resolved = resolve_path(path, "", &reason);
   if (!resolved) return "cannot admit " + std::string(path) + ": " + reason;
-  allow_file(*resolved);
-  return std::nullopt;
-}
-
-std::optional<std::string> FileSystemScope::admit_folder(std::string_view path, FolderDepth depth) {
-  std::string reason;
-  const auto resolved = resolve_path(path, "", &reason);
-  if (!resolved) return "cannot admit " + std::string(path) + ": " + reason;
-  allow_folder(*resolved, depth);
-  return std::nullopt;
-}
-
-std::optional<std::string> FileSystemScope::admit_dropped(std::string_view path) {
-  std::string reason;
-  const auto resolved = resolve_path(path, "", &reason);
-  if (!resolved) return "cannot admit " + std::string(path) + ": " + reason;
-  struct stat status {};
-  if (stat(resolved->c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-    allow_folder(*resolved, FolderDepth::recursive);
+  const auto depth = kind_of(*resolved);
+  if (depth) {
+    allow_folder(*resolved, *depth);
   } else {
     allow_file(*resolved);
   }
   return std::nullopt;
+}
+
+std::optional<std::string> FileSystemScope::admit_file(std::string_view path) {
+  return admit(path, [](const std::string&) { return std::optional<FolderDepth>(); });
+}
+
+std::optional<std::string> FileSystemScope::admit_folder(std::string_view path, FolderDepth depth) {
+  return admit(path, [depth](const std::string&) { return std::optional(depth); });
+}
+
+std::optional<std::string> FileSystemScope::admit_dropped(std::string_view path) {
+  return admit(path, [](const std::string& resolved) {
+    struct stat status {};
+    const bool folder = stat(resolved.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    return folder ? std::optional(FolderDepth::recursive) : std::nullopt;
+  });
 }
 
 RuntimePatterns FileSystemScope::runtime_patterns() const {

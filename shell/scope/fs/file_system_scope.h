@@ -87,6 +87,10 @@ class FileSystemScope {
 
  private:
   using PatternMap = std::map<std::string, Glob, std::less<>>;
+  // How a resolved path is admitted: as a folder of the given depth, or (nothing) a file.
+  using AdmissionKind = std::function<std::optional<FolderDepth>(const std::string& resolved)>;
+
+  std::optional<std::string> admit(std::string_view path, const AdmissionKind& kind_of);
 
   bool add_patterns(PatternMap& patterns, std::string_view path, std::optional<FolderDepth> depth);
   void notify_change();
