@@ -15,7 +15,10 @@ using Op = LinearRegex::Instruction::Op;
 
 constexpr char32_t kMaxCodePoint = 0x10FFFF;
 constexpr std::size_t kMaxNesting = 128;
-constexpr std::size_t kMaxProgramSize = 20000;
+// Bounds on the compiled program and on the per-thread state: together they
+// bound the memory of a match (threads times slots).
+constexpr std::size_t kMaxProgramSize = 10000;
+constexpr std::size_t kMaxSlots = 512;
 
 Ranges normalized(Ranges ranges) {
   std::sort(ranges.begin(), ranges.end());
@@ -599,10 +602,13 @@ class RegexCompiler {
       node(*n.children[0]);
       return;
     }
-    const int slot = static_cast<int>(2 * (regex_.group_count_ + 1) + regex_.progress_slots_++);
-    emit({Op::kSave, 0, slot});
+    const std::size_t slot = 2 * (regex_.group_count_ + 1) + regex_.progress_slots_++;
+    if (slot >= kMaxSlots) {
+      throw ParseFailure{RegexError{RegexError::Kind::kTooLarge, "Pattern too large"}};
+    }
+    emit({Op::kSave, 0, static_cast<int>(slot)});
     node(*n.children[0]);
-    emit({Op::kRequireProgress, 0, slot});
+    emit({Op::kRequireProgress, 0, static_cast<int>(slot)});
   }
 
   // A split between the body of a quantifier and its exit; a greedy
@@ -639,6 +645,9 @@ std::variant<LinearRegex, RegexError> LinearRegex::compile(std::u32string_view p
     const NodePtr root = parser.parse();
     LinearRegex regex;
     regex.group_count_ = parser.group_count();
+    if (2 * (regex.group_count_ + 1) > kMaxSlots) {
+      return RegexError{RegexError::Kind::kTooLarge, "Too many capture groups"};
+    }
     regex.ignore_case_ = ignore_case;
     RegexCompiler(regex).compile(*root);
     return regex;

@@ -21,15 +21,15 @@ namespace shell::url {
 
 // URLPatternInit: one pattern (or input value) per component, each optional.
 struct UrlPatternInit {
-  std::optional<std::string> protocol;
-  std::optional<std::string> username;
-  std::optional<std::string> password;
-  std::optional<std::string> hostname;
-  std::optional<std::string> port;
-  std::optional<std::string> pathname;
-  std::optional<std::string> search;
-  std::optional<std::string> hash;
-  std::optional<std::string> base_url;
+  std::optional<std::string> protocol = std::nullopt;
+  std::optional<std::string> username = std::nullopt;
+  std::optional<std::string> password = std::nullopt;
+  std::optional<std::string> hostname = std::nullopt;
+  std::optional<std::string> port = std::nullopt;
+  std::optional<std::string> pathname = std::nullopt;
+  std::optional<std::string> search = std::nullopt;
+  std::optional<std::string> hash = std::nullopt;
+  std::optional<std::string> base_url = std::nullopt;
 };
 
 struct UrlPatternOptions {
