@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "shell/acl/command_authority.h"
 #include "shell/assets/embedded_asset_table.h"
 #include "shell/core/semver.h"
 
@@ -117,6 +119,8 @@ struct AppContext {
   EmbeddedAssetTable assets;
   std::optional<WindowIcon> default_window_icon;
   PackageIdentity package;
+  // Holds the grants of the page; shared because it is not movable (it has its own lock).
+  std::shared_ptr<const acl::CommandAuthority> authority;
 };
 
 }  // namespace shell

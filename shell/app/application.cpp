@@ -47,6 +47,8 @@ std::variant<std::unique_ptr<Application>, std::string> AppBuilder::build(AppCon
   app->window_event_hooks_ = std::move(window_event_hooks_);
   app->automation_ = automation_;
   app->router_.set_command_handler(std::move(command_handler_));
+  app->router_.set_access_check(
+      [app = app.get()](Invocation& call) { return app->check_access(call); });
   app->services_ = std::move(services_);
   for (auto& service : app->services_) app->router_.add_service(*service);
   for (auto& service : app->services_) {
@@ -67,6 +69,8 @@ Application::Application(AppContext context)
 Application::~Application() {
   signals_.clear();
   pages_.clear();
+  // Later services may rely on earlier ones (persisted scope on the file service).
+  while (!services_.empty()) services_.pop_back();
 }
 
 int Application::run() {
@@ -106,6 +110,36 @@ void Application::exit(int code) {
 void Application::restart() {
   restart_requested_ = true;
   exit(0);
+}
+
+void Application::receive(Invocation call) {
+  call.app = this;
+  // The program's own commands reach any file; a page from elsewhere that was
+  // navigated into the window must not reach them.
+  if (!call.command.starts_with(acl::kPluginPrefix) && !is_app_origin(call.page_url)) {
+    return call.responder.reject(acl::not_allowed_error(call.command));
+  }
+  router_.route(std::move(call));
+}
+
+Service* Application::service(std::string_view name) const {
+  for (const auto& s : services_) {
+    if (s->name() == name) return s.get();
+  }
+  return nullptr;
+}
+
+// Every "plugin:" call is tested against the grants of the calling window
+// before any service runs; the admitting entries travel on with the call.
+std::optional<std::string> Application::check_access(Invocation& call) const {
+  if (!context_.authority) return acl::not_allowed_error(call.command);
+  const acl::CallOrigin origin =
+      acl::classify_origin(call.page_url, acl::LocalOrigins{{kAppScheme}, app_url("/")});
+  auto decision = context_.authority->check(
+      acl::CommandRequest{call.command, call.window_label, call.webview_label, origin});
+  if (!decision.may_run()) return std::move(decision.error);
+  call.grants = std::move(decision.entries);
+  return std::nullopt;
 }
 
 Window* Application::window(std::string_view label) const {
@@ -167,11 +201,8 @@ std::optional<std::string> Application::create_windows() {
 
     auto page = std::make_unique<Page>();
     page->window = std::make_unique<Window>(settings, view, context_.default_window_icon);
-    page->transport =
-        std::make_unique<CommandTransport>(view, settings.label, run_key_, [this](Invocation call) {
-          call.app = this;
-          router_.route(std::move(call));
-        });
+    page->transport = std::make_unique<CommandTransport>(
+        view, settings.label, run_key_, [this](Invocation call) { receive(std::move(call)); });
     Window* window = page->window.get();
     window->set_event_sink([this, window](const WindowEvent& e) { on_window_event(*window, e); });
     pages_.push_back(std::move(page));

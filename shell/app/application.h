@@ -56,6 +56,7 @@ class Application {
   bool restart_requested() const { return restart_requested_; }
 
   Window* window(std::string_view label) const;
+  Service* service(std::string_view name) const;
   const AppContext& context() const { return context_; }
   std::shared_ptr<ChannelStore> channels() const { return channels_; }
   CommandRouter& router() { return router_; }
@@ -68,6 +69,8 @@ class Application {
   explicit Application(AppContext context);
   std::optional<std::string> create_windows();
   void on_window_event(Window& window, const WindowEvent& event);
+  std::optional<std::string> check_access(Invocation& call) const;
+  void receive(Invocation call);
 
   AppContext context_;
   std::string data_dir_;

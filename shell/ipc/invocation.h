@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "shell/acl/resolved_grants.h"
+
 namespace shell {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -70,7 +72,8 @@ struct Invocation {
   std::string window_label;
   std::string webview_label;
   std::string page_url;
-  Application* app = nullptr;  // the application handle of the calling window
+  Application* app = nullptr;           // the application handle of the calling window
+  std::vector<acl::GrantEntry> grants;  // the entries that admitted a "plugin:" call
   Responder responder;
 };
 

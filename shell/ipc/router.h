@@ -20,9 +20,9 @@ class Service;
 // leaving the call unanswered.
 using CommandHandler = std::function<bool(Invocation&)>;
 
-// Decides whether a "plugin:" call may reach its service: nothing to go on,
-// or the text with which the call is refused.
-using AccessCheck = std::function<std::optional<std::string>(const Invocation&)>;
+// Decides whether a "plugin:" call may reach its service: nothing when it may
+// (the admitting grants attached to the call), or the text that refuses it.
+using AccessCheck = std::function<std::optional<std::string>(Invocation&)>;
 
 class CommandRouter {
  public:

@@ -83,7 +83,7 @@ std::string page_bridge_script(const std::string& run_key) {
   replace_all(script, "__RUN_KEY__", nlohmann::json(run_key).dump());
   replace_all(script, "__HANDLER_NAME__", kMessageHandlerName);
   replace_all(script, "__CHANNEL_PREFIX__", kChannelArgumentPrefix);
-  replace_all(script, "__CHANNEL_COMMAND__", kChannelDataCommand);
+  replace_all(script, "__CHANNEL_COMMAND__", std::string(kChannelDataCommand));
   replace_all(script, "__IPC_OBJECT__", kPageIpcObject);
   return script;
 }
@@ -140,9 +140,13 @@ void CommandTransport::receive(JSCValue* message, WebKitScriptMessageReply* repl
   if (!command || !payload) return drop(reply, "a malformed call");
 
   const char* uri = webkit_web_view_get_uri(view_);
-  Invocation call{std::move(*command), std::move(*payload), window_label_,
-                  window_label_,       uri ? uri : "",      nullptr,
-                  responder_for(reply)};
+  Invocation call;
+  call.command = std::move(*command);
+  call.payload = std::move(*payload);
+  call.window_label = window_label_;
+  call.webview_label = window_label_;  // each window has one web view, of the same label
+  call.page_url = uri ? uri : "";
+  call.responder = responder_for(reply);
   handler_(std::move(call));
 }
 
@@ -154,15 +158,15 @@ void CommandTransport::drop(WebKitScriptMessageReply* reply, const char* why) {
 
 Responder CommandTransport::responder_for(WebKitScriptMessageReply* raw_reply) {
   // The answer holds its own references, so it may come after this transport is gone.
-  return Responder([reply = ScriptMessageReply::retain(raw_reply),
-                    values = values_](Answer answer) mutable {
-    run_on_main_thread([reply = std::move(reply), values = std::move(values),
-                        answer = std::move(answer)]() {
-      auto value = RefPtr<JSCValue>::adopt(
-          jsc_value_new_string(values.get(), envelope(answer).c_str()));
-      webkit_script_message_reply_return_value(reply.get(), value.get());
-    });
-  });
+  return Responder(
+      [reply = ScriptMessageReply::retain(raw_reply), values = values_](Answer answer) mutable {
+        run_on_main_thread([reply = std::move(reply), values = std::move(values),
+                            answer = std::move(answer)]() {
+          auto value =
+              RefPtr<JSCValue>::adopt(jsc_value_new_string(values.get(), envelope(answer).c_str()));
+          webkit_script_message_reply_return_value(reply.get(), value.get());
+        });
+      });
 }
 
 }  // namespace shell

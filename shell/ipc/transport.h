@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "shell/acl/command_authority.h"
 #include "shell/core/handle.h"
 #include "shell/ipc/invocation.h"
 
@@ -16,8 +17,7 @@ namespace shell {
 inline constexpr const char* kMessageHandlerName = "quenbyIpc";
 inline constexpr const char* kPageIpcObject = "__quenby_ipc__";
 inline constexpr const char* kChannelArgumentPrefix = "__quenby_channel__:";
-// The shell's own command through which the page takes queued channel messages.
-inline constexpr const char* kChannelDataCommand = "plugin:__shell_channel__|fetch";
+using acl::kChannelDataCommand;
 
 // A fresh random key for this run, as hexadecimal text.
 std::string make_run_key();

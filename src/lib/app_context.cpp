@@ -58,9 +58,14 @@ shell::AppContext create_app_context() {
   shell::PackageIdentity package{text(manifest::kProductName), *version, text(manifest::kAuthors),
                                  text(manifest::kDescription), text(manifest::kProductName)};
 
+  auto manifests = shell::acl::ManifestTable::builtin();
+  auto grants = shell::acl::resolve_grants(manifests, shell::acl::Capability::main_capability());
+  auto authority =
+      std::make_shared<const shell::acl::CommandAuthority>(std::move(manifests), std::move(grants));
+
   return shell::AppContext{std::move(config), assets,
                            shell::WindowIcon{32, 32, generated::kDefaultIconRgba},
-                           std::move(package)};
+                           std::move(package), std::move(authority)};
 }
 
 }  // namespace lib

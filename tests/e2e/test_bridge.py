@@ -47,7 +47,6 @@ def test_file_command_failures(app, tmp_path):
      "invalid args `path` for command `read_file`: invalid type: null, expected a string"),
     ("Read_File", {"path": "/etc/hostname"}, "Command Read_File not found"),
     ("install_plugin_now", {}, "Command install_plugin_now not found"),
-    ("plugin:nosuch|thing", {}, "Command plugin:nosuch|thing not found"),
 ])
 def test_argument_and_name_errors(app, command, args, error):
     assert app.invoke(command, args) == {"err": error}

@@ -93,16 +93,17 @@ TEST_F(Router, SplitsAtTheFirstBarAfterThePrefix) {
 
 TEST_F(Router, TheAccessCheckRunsBeforeAnyService) {
   std::vector<std::string> checked;
-  router_.set_access_check([&](const Invocation& call) -> std::optional<std::string> {
+  router_.set_access_check([&](Invocation& call) -> std::optional<std::string> {
     checked.push_back(call.command);
     return "Command " + call.command + " not allowed by ACL";
   });
   EXPECT_EQ(route("plugin:echo|say").error, "Command plugin:echo|say not allowed by ACL");
-  EXPECT_EQ(route(kChannelDataCommand, {{"channel", 1}}).error,
-            std::string("Command ") + kChannelDataCommand + " not allowed by ACL");
+  EXPECT_EQ(route(std::string(kChannelDataCommand), {{"channel", 1}}).error,
+            "Command " + std::string(kChannelDataCommand) + " not allowed by ACL");
   EXPECT_EQ(route("own").value, "own answer");
   EXPECT_EQ(echo_.runs, 0);
-  EXPECT_EQ(checked, (std::vector<std::string>{"plugin:echo|say", kChannelDataCommand}));
+  EXPECT_EQ(checked,
+            (std::vector<std::string>{"plugin:echo|say", std::string(kChannelDataCommand)}));
 }
 
 TEST_F(Router, ChannelDataComesOutInOrderAndOnce) {
@@ -110,12 +111,14 @@ TEST_F(Router, ChannelDataComesOutInOrderAndOnce) {
   channels_->push(7, "first", no_page);
   channels_->push(7, {{"second", 2}}, no_page);
   channels_->push(8, "other channel", no_page);
-  EXPECT_EQ(route(kChannelDataCommand, {{"channel", 7}}).value,
+  EXPECT_EQ(route(std::string(kChannelDataCommand), {{"channel", 7}}).value,
             (nlohmann::json{"first", {{"second", 2}}}));
-  EXPECT_EQ(route(kChannelDataCommand, {{"channel", 7}}).value, nlohmann::json::array());
-  EXPECT_EQ(route(kChannelDataCommand, {{"channel", 8}}).value, nlohmann::json{"other channel"});
-  EXPECT_TRUE(route(kChannelDataCommand, {{"channel", "8"}}).error);
-  EXPECT_TRUE(route(kChannelDataCommand).error);
+  EXPECT_EQ(route(std::string(kChannelDataCommand), {{"channel", 7}}).value,
+            nlohmann::json::array());
+  EXPECT_EQ(route(std::string(kChannelDataCommand), {{"channel", 8}}).value,
+            nlohmann::json{"other channel"});
+  EXPECT_TRUE(route(std::string(kChannelDataCommand), {{"channel", "8"}}).error);
+  EXPECT_TRUE(route(std::string(kChannelDataCommand)).error);
 }
 
 TEST(ChannelArgument, ReadsOnlyTheShellsChannelForm) {

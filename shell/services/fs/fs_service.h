@@ -1,6 +1,8 @@
-// The file service: file and folder operations and watching, bounded by the file-system scope.
+// The file service: file and folder operations and watching, bounded by the
+// file-system scope.
 #pragma once
 
+#include "shell/scope/fs/file_system_scope.h"
 #include "shell/services/service.h"
 
 namespace shell {
@@ -8,6 +10,13 @@ namespace shell {
 class FsService : public Service {
  public:
   FsService() : Service("fs") {}
+  std::optional<std::string> initialize(Application& app) override;
+
+  // The run-time part of the file-system scope: picked files, dropped folders.
+  scope::fs::FileSystemScope& runtime_scope() { return *scope_; }
+
+ private:
+  std::unique_ptr<scope::fs::FileSystemScope> scope_;
 };
 
 }  // namespace shell

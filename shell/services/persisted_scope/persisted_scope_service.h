@@ -1,6 +1,9 @@
 // The persisted-scope service: keeps paths admitted at run time across restarts.
 #pragma once
 
+#include <memory>
+
+#include "shell/services/persisted_scope/persisted_scope.h"
 #include "shell/services/service.h"
 
 namespace shell {
@@ -8,6 +11,11 @@ namespace shell {
 class PersistedScopeService : public Service {
  public:
   PersistedScopeService() : Service("persisted-scope") {}
+  // Needs the file service, which is registered before it.
+  std::optional<std::string> initialize(Application& app) override;
+
+ private:
+  std::unique_ptr<services::PersistedScope> persisted_;
 };
 
 }  // namespace shell
