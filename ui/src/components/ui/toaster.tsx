@@ -1,0 +1,18 @@
+import type { CSSProperties } from "react";
+import { Toaster, type ToasterProps } from "sonner";
+
+// Plain toasts take the page's (dark) popover colours from the tokens.
+const toastColours = {
+  "--normal-bg": "var(--popover)",
+  "--normal-text": "var(--popover-foreground)",
+  "--normal-border": "var(--border)",
+} as CSSProperties;
+
+/**
+ * The toast region. Everything else stays at the toast library's defaults,
+ * which the page relies on: bottom right, at most 3 visible, 4000 ms for a
+ * toast without a duration, Alt+T to reach the stack from the keyboard.
+ */
+export function AppToaster(props: ToasterProps) {
+  return <Toaster theme="system" className="toaster group" style={toastColours} {...props} />;
+}
