@@ -11,7 +11,9 @@ export function MainScreen() {
         <Card>
           <CardHeader>
             <CardTitle>Quenby COGS Didorezur Installer</CardTitle>
-            <CardDescription>Automatically sync and notify of Quenby plugin updates</CardDescription>
+            <CardDescription>
+              Automatically sync and notify of Quenby plugin updates
+            </CardDescription>
           </CardHeader>
         </Card>
         <LogsPanel />
