@@ -11,10 +11,9 @@ class StillResizeObserver {
   unobserve() {}
   disconnect() {}
 }
-globalThis.ResizeObserver ??= StillResizeObserver;
 
-window.matchMedia ??= (query: string) =>
-  ({
+function stillMediaQuery(query: string): MediaQueryList {
+  return {
     matches: false,
     media: query,
     onchange: null,
@@ -23,6 +22,13 @@ window.matchMedia ??= (query: string) =>
     addEventListener: () => {},
     removeEventListener: () => {},
     dispatchEvent: () => false,
-  }) as MediaQueryList;
+  };
+}
+
+// The tests of the built page run in plain Node, without a window.
+if (typeof window !== "undefined") {
+  globalThis.ResizeObserver ??= StillResizeObserver;
+  window.matchMedia ??= stillMediaQuery;
+}
 
 afterEach(cleanup);
