@@ -1,11 +1,14 @@
 import type { CSSProperties } from "react";
 import { Toaster, type ToasterProps } from "sonner";
 
-// Plain toasts take the page's (dark) popover colours from the tokens.
-const toastColours = {
+// Plain toasts take the page's (dark) popover colours from the tokens. The
+// toast library names a font stack of its own, which the web view resolves to
+// another face than the page's; inheriting keeps one interface font.
+const toastLook = {
   "--normal-bg": "var(--popover)",
   "--normal-text": "var(--popover-foreground)",
   "--normal-border": "var(--border)",
+  fontFamily: "inherit",
 } as CSSProperties;
 
 /**
@@ -14,5 +17,5 @@ const toastColours = {
  * toast without a duration, Alt+T to reach the stack from the keyboard.
  */
 export function AppToaster(props: ToasterProps) {
-  return <Toaster theme="system" className="toaster group" style={toastColours} {...props} />;
+  return <Toaster theme="system" className="toaster group" style={toastLook} {...props} />;
 }
