@@ -1,0 +1,195 @@
+#include "shell/app/application.h"
+
+#include <cstdio>
+
+#include "shell/assets/asset_scheme.h"
+#include "shell/ipc/transport.h"
+
+namespace shell {
+
+struct Application::Page {
+  std::unique_ptr<Window> window;
+  std::unique_ptr<CommandTransport> transport;  // goes before the window it talks to
+  ~Page() { transport.reset(); }
+};
+
+AppBuilder& AppBuilder::register_service(std::unique_ptr<Service> service) {
+  services_.push_back(std::move(service));
+  return *this;
+}
+
+AppBuilder& AppBuilder::set_setup_hook(SetupHook hook) {
+  setup_hook_ = std::move(hook);
+  return *this;
+}
+
+AppBuilder& AppBuilder::add_window_event_hook(WindowEventHook hook) {
+  window_event_hooks_.push_back(std::move(hook));
+  return *this;
+}
+
+AppBuilder& AppBuilder::set_command_handler(CommandHandler handler) {
+  command_handler_ = std::move(handler);
+  return *this;
+}
+
+AppBuilder& AppBuilder::allow_automation() {
+  automation_ = true;
+  return *this;
+}
+
+std::variant<std::unique_ptr<Application>, std::string> AppBuilder::build(AppContext context) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return std::string("cannot open the display: GTK could not be initialised");
+  }
+  std::unique_ptr<Application> app(new Application(std::move(context)));
+  app->setup_hook_ = std::move(setup_hook_);
+  app->window_event_hooks_ = std::move(window_event_hooks_);
+  app->automation_ = automation_;
+  app->router_.set_command_handler(std::move(command_handler_));
+  app->services_ = std::move(services_);
+  for (auto& service : app->services_) app->router_.add_service(*service);
+  for (auto& service : app->services_) {
+    if (auto error = service->initialize(*app)) {
+      return "the service \"" + service->name() + "\" could not start: " + *error;
+    }
+  }
+  return app;
+}
+
+Application::Application(AppContext context)
+    : context_(std::move(context)),
+      data_dir_(std::string(g_get_user_data_dir()) + "/" + context_.configuration.identifier),
+      channels_(std::make_shared<ChannelStore>()),
+      router_(channels_),
+      run_key_(make_run_key()) {}
+
+Application::~Application() {
+  signals_.clear();
+  pages_.clear();
+}
+
+int Application::run() {
+  loop_ = decltype(loop_)::adopt(g_main_loop_new(nullptr, FALSE));
+  // The windows are created, then the setup hook called, when the loop is ready.
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer self) -> gboolean {
+        auto* app = static_cast<Application*>(self);
+        std::optional<std::string> error;
+        try {
+          error = app->create_windows();
+          if (!error && app->setup_hook_) {
+            if (auto hook_error = app->setup_hook_(*app)) {
+              error = "Failed to setup app: " + *hook_error;
+            }
+          }
+        } catch (const std::exception& e) {
+          error = std::string("Failed to setup app: ") + e.what();
+        }
+        if (error) {
+          std::fprintf(stderr, "fatal error: %s\n", error->c_str());
+          app->exit(101);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  g_main_loop_run(loop_.get());
+  return exit_code_;
+}
+
+void Application::exit(int code) {
+  exit_code_ = code;
+  if (loop_) g_main_loop_quit(loop_.get());
+}
+
+void Application::restart() {
+  restart_requested_ = true;
+  exit(0);
+}
+
+Window* Application::window(std::string_view label) const {
+  for (const auto& page : pages_) {
+    if (page->window->label() == label) return page->window.get();
+  }
+  return nullptr;
+}
+
+std::optional<std::string> Application::create_windows() {
+  auto manager = RefPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+      "base-data-directory", (data_dir_ + "/.webkit").c_str(), "base-cache-directory",
+      (std::string(g_get_user_cache_dir()) + "/" + context_.configuration.identifier + "/webkit")
+          .c_str(),
+      nullptr));
+  web_context_ = RefPtr<WebKitWebContext>::adopt(
+      webkit_web_context_new_with_website_data_manager(manager.get()));
+  register_asset_scheme(web_context_.get(), context_.assets);
+  if (automation_) {
+    webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
+    signals_.emplace_back(
+        web_context_.get(),
+        g_signal_connect(
+            web_context_.get(), "automation-started",
+            G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+              g_signal_connect(
+                  session, "create-web-view",
+                  G_CALLBACK(+[](WebKitAutomationSession*, gpointer app) -> WebKitWebView* {
+                    auto* w = static_cast<Application*>(app)->window("main");
+                    return w ? w->web_view() : nullptr;
+                  }),
+                  self);
+            }),
+            this));
+  }
+
+  for (const auto& settings : context_.configuration.windows) {
+    if (!settings.created_by_shell) continue;
+    auto content = RefPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    install_page_bridge(content.get(), run_key_);
+    for (const auto& service : services_) {
+      auto script = service->init_script();
+      if (!script) continue;
+      auto user_script =
+          RefPtr<WebKitUserScript, webkit_user_script_ref, webkit_user_script_unref>::adopt(
+              webkit_user_script_new(script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                     nullptr));
+      webkit_user_content_manager_add_script(content.get(), user_script.get());
+    }
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager",
+        content.get(), "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
+    auto* web_settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_javascript(web_settings, !settings.scripts_disabled);
+    if (settings.user_agent)
+      webkit_settings_set_user_agent(web_settings, settings.user_agent->c_str());
+    webkit_settings_set_enable_developer_extras(web_settings, settings.devtools.value_or(false));
+
+    auto page = std::make_unique<Page>();
+    page->window = std::make_unique<Window>(settings, view, context_.default_window_icon);
+    page->transport =
+        std::make_unique<CommandTransport>(view, settings.label, run_key_, [this](Invocation call) {
+          call.app = this;
+          router_.route(std::move(call));
+        });
+    Window* window = page->window.get();
+    window->set_event_sink([this, window](const WindowEvent& e) { on_window_event(*window, e); });
+    pages_.push_back(std::move(page));
+    webkit_web_view_load_uri(view, app_url("/" + settings.url).c_str());
+  }
+  return std::nullopt;
+}
+
+void Application::on_window_event(Window& window, const WindowEvent& event) {
+  for (const auto& hook : window_event_hooks_) {
+    try {
+      hook(window, event);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "window event handler failed: %s\n", e.what());
+    }
+  }
+  // With its last window gone the application has nothing left to show.
+  if (event.kind == WindowEvent::Kind::destroyed) exit(0);
+}
+
+}  // namespace shell

@@ -1,0 +1,89 @@
+// The application shell: services, hooks, the window `main` and its page, the
+// command transport, and the event loop.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "shell/app/app_context.h"
+#include "shell/app/window.h"
+#include "shell/ipc/router.h"
+#include "shell/services/service.h"
+
+namespace shell {
+
+class Application;
+
+// Called once when the loop is ready, after the configured windows exist; an
+// error text ends the start-up.
+using SetupHook = std::function<std::optional<std::string>(Application&)>;
+
+class AppBuilder {
+ public:
+  AppBuilder& register_service(std::unique_ptr<Service> service);
+  AppBuilder& set_setup_hook(SetupHook hook);
+  AppBuilder& add_window_event_hook(WindowEventHook hook);
+  AppBuilder& set_command_handler(CommandHandler handler);
+  // Lets WebKitWebDriver drive the page; only the test harness asks for it.
+  AppBuilder& allow_automation();
+
+  // The application, or the description of what kept it from being built.
+  std::variant<std::unique_ptr<Application>, std::string> build(AppContext context);
+
+ private:
+  std::vector<std::unique_ptr<Service>> services_;
+  SetupHook setup_hook_;
+  std::vector<WindowEventHook> window_event_hooks_;
+  CommandHandler command_handler_;
+  bool automation_ = false;
+};
+
+class Application {
+ public:
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // Runs the event loop until exit() or restart(); gives the exit code.
+  int run();
+  void exit(int code);
+  // Ends the loop; the caller starts the executable anew.
+  void restart();
+  bool restart_requested() const { return restart_requested_; }
+
+  Window* window(std::string_view label) const;
+  const AppContext& context() const { return context_; }
+  std::shared_ptr<ChannelStore> channels() const { return channels_; }
+  CommandRouter& router() { return router_; }
+  // Where the application keeps its files: the XDG data home + the identifier.
+  const std::string& data_dir() const { return data_dir_; }
+
+ private:
+  friend class AppBuilder;
+  struct Page;
+  explicit Application(AppContext context);
+  std::optional<std::string> create_windows();
+  void on_window_event(Window& window, const WindowEvent& event);
+
+  AppContext context_;
+  std::string data_dir_;
+  std::shared_ptr<ChannelStore> channels_;
+  CommandRouter router_;
+  std::vector<std::unique_ptr<Service>> services_;
+  SetupHook setup_hook_;
+  std::vector<WindowEventHook> window_event_hooks_;
+  bool automation_ = false;
+  std::string run_key_;
+  RefPtr<WebKitWebContext> web_context_;
+  std::vector<std::unique_ptr<Page>> pages_;
+  RefPtr<GMainLoop, g_main_loop_ref, g_main_loop_unref> loop_;
+  std::vector<SignalConnection> signals_;
+  int exit_code_ = 0;
+  bool restart_requested_ = false;
+};
+
+}  // namespace shell

@@ -1,0 +1,70 @@
+// A window of the application: a GTK window holding the web view of its page.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/app/app_context.h"
+#include "shell/core/handle.h"
+
+namespace shell {
+
+class Window;
+
+struct WindowEvent {
+  enum class Kind { close_requested, destroyed, focus_changed, resized, moved };
+  Kind kind;
+  bool focused = false;
+  int width = 0, height = 0, x = 0, y = 0;
+
+  // Only for close_requested: keeps the window open.
+  void prevent_close() const { *close_prevented_ = true; }
+
+  bool* close_prevented_ = nullptr;
+};
+
+using WindowEventHook = std::function<void(Window&, const WindowEvent&)>;
+
+class Window {
+ public:
+  // `view` is the page's web view, already configured; the window takes it in.
+  Window(const WindowSettings& settings, WebKitWebView* view,
+         const std::optional<WindowIcon>& icon);
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+  ~Window();
+
+  const std::string& label() const { return label_; }
+  GtkWindow* gtk_window() const { return GTK_WINDOW(window_.get()); }
+  WebKitWebView* web_view() const { return view_; }
+
+  void set_event_sink(std::function<void(const WindowEvent&)> sink) { sink_ = std::move(sink); }
+  void show();
+  void hide();
+  void unminimize();
+  void focus();
+  bool is_visible() const;
+
+ private:
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
+  void emit(WindowEvent event) const;
+  void apply(const WindowSettings& settings, const std::optional<WindowIcon>& icon);
+
+  std::string label_;
+  RefPtr<GtkWidget> window_;
+  WebKitWebView* view_;  // owned by the window's widget tree
+  RefPtr<GdkPixbuf> icon_;
+  std::vector<SignalConnection> signals_;
+  std::function<void(const WindowEvent&)> sink_;
+  int last_width_ = 0, last_height_ = 0, last_x_ = 0, last_y_ = 0;
+};
+
+}  // namespace shell

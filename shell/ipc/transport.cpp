@@ -1,0 +1,179 @@
+#include "shell/ipc/transport.h"
+
+#include <sys/random.h>
+
+#include <array>
+#include <cstdio>
+
+#include "shell/core/main_thread.h"
+
+namespace shell {
+namespace {
+
+constexpr std::size_t kMaxDroppedCalls = 256;
+
+// The page-side plumbing, compiled in from page_bridge.js.
+constexpr const char kPageBridgeSource[] =
+#include "page_bridge.js.inc"
+    ;
+
+void replace_all(std::string& text, std::string_view token, std::string_view value) {
+  for (auto pos = text.find(token); pos != std::string::npos;
+       pos = text.find(token, pos + value.size())) {
+    text.replace(pos, token.size(), value);
+  }
+}
+
+std::optional<std::string> string_property(JSCValue* object, const char* name) {
+  auto value = RefPtr<JSCValue>::adopt(jsc_value_object_get_property(object, name));
+  if (!value || !jsc_value_is_string(value.get())) return std::nullopt;
+  auto text = OwnedString::adopt(jsc_value_to_string(value.get()));
+  return std::string(text.get());
+}
+
+// The payload is JSON text or a typed array of raw bytes.
+std::optional<Payload> read_payload(JSCValue* message) {
+  auto value = RefPtr<JSCValue>::adopt(jsc_value_object_get_property(message, "payload"));
+  if (!value) return std::nullopt;
+  if (jsc_value_is_typed_array(value.get())) {
+    gsize count = 0;
+    const auto* data =
+        static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(value.get(), &count));
+    const gsize size = jsc_value_typed_array_get_size(value.get());
+    return Payload(Bytes(data, data + size));
+  }
+  if (!jsc_value_is_string(value.get())) return std::nullopt;
+  auto text = OwnedString::adopt(jsc_value_to_string(value.get()));
+  auto json = nlohmann::json::parse(text.get(), nullptr, /*allow_exceptions=*/false);
+  if (json.is_discarded()) return std::nullopt;
+  return Payload(std::move(json));
+}
+
+std::string envelope(const Answer& answer) {
+  nlohmann::json out = nlohmann::json::object();
+  if (answer.error) {
+    out["error"] = *answer.error;
+  } else {
+    out["value"] = std::get<nlohmann::json>(answer.value);
+  }
+  return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string make_run_key() {
+  std::array<unsigned char, 32> bytes{};
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const auto n = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (n > 0) filled += static_cast<std::size_t>(n);
+  }
+  std::string key;
+  char hex[3];
+  for (unsigned char b : bytes) {
+    std::snprintf(hex, sizeof hex, "%02x", b);
+    key += hex;
+  }
+  return key;
+}
+
+std::string page_bridge_script(const std::string& run_key) {
+  std::string script = kPageBridgeSource;
+  replace_all(script, "__RUN_KEY__", nlohmann::json(run_key).dump());
+  replace_all(script, "__HANDLER_NAME__", kMessageHandlerName);
+  replace_all(script, "__CHANNEL_PREFIX__", kChannelArgumentPrefix);
+  replace_all(script, "__CHANNEL_COMMAND__", kChannelDataCommand);
+  replace_all(script, "__IPC_OBJECT__", kPageIpcObject);
+  return script;
+}
+
+void install_page_bridge(WebKitUserContentManager* content, const std::string& run_key) {
+  const auto source = page_bridge_script(run_key);
+  auto script = RefPtr<WebKitUserScript, webkit_user_script_ref, webkit_user_script_unref>::adopt(
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(content, script.get());
+}
+
+CommandTransport::CommandTransport(WebKitWebView* view, std::string window_label,
+                                   std::string run_key, CallHandler handler)
+    : view_(view),
+      content_manager_(
+          RefPtr<WebKitUserContentManager>::retain(webkit_web_view_get_user_content_manager(view))),
+      values_(RefPtr<JSCContext>::adopt(jsc_context_new())),
+      window_label_(std::move(window_label)),
+      run_key_(std::move(run_key)),
+      handler_(std::move(handler)) {
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      content_manager_.get(), kMessageHandlerName, nullptr);
+  message_signal_ = SignalConnection(
+      content_manager_.get(),
+      g_signal_connect(
+          content_manager_.get(),
+          (std::string("script-message-with-reply-received::") + kMessageHandlerName).c_str(),
+          G_CALLBACK(on_message), this));
+}
+
+CommandTransport::~CommandTransport() {
+  message_signal_.disconnect();
+  webkit_user_content_manager_unregister_script_message_handler(content_manager_.get(),
+                                                                kMessageHandlerName);
+}
+
+gboolean CommandTransport::on_message(WebKitUserContentManager*, JSCValue* message,
+                                      WebKitScriptMessageReply* reply, gpointer self) {
+  try {
+    static_cast<CommandTransport*>(self)->receive(message, reply);
+  } catch (const std::exception& e) {
+    g_printerr("command transport: %s\n", e.what());
+  }
+  return TRUE;  // we own the reply from here
+}
+
+void CommandTransport::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
+  if (!jsc_value_is_object(message)) return drop(reply, "a message that is not a call");
+  const auto key = string_property(message, "key");
+  if (!key || *key != run_key_) return drop(reply, "a call without this run's key");
+  auto command = string_property(message, "command");
+  auto payload = read_payload(message);
+  if (!command || !payload) return drop(reply, "a malformed call");
+
+  const char* uri = webkit_web_view_get_uri(view_);
+  Invocation call{std::move(*command), std::move(*payload), window_label_,
+                  window_label_,       uri ? uri : "",      nullptr,
+                  responder_for(reply)};
+  handler_(std::move(call));
+}
+
+void CommandTransport::drop(WebKitScriptMessageReply* reply, const char* why) {
+  g_printerr("command transport: dropped %s\n", why);
+  dropped_.push_back(ScriptMessageReply::retain(reply));
+  if (dropped_.size() > kMaxDroppedCalls) dropped_.pop_front();
+}
+
+Responder CommandTransport::responder_for(WebKitScriptMessageReply* raw_reply) {
+  // The answer holds its own references, so it may come after this transport is gone.
+  return Responder([reply = ScriptMessageReply::retain(raw_reply),
+                    values = values_](Answer answer) mutable {
+    run_on_main_thread([reply = std::move(reply), values = std::move(values),
+                        answer = std::move(answer)]() {
+      RefPtr<JSCValue> value;
+      if (const auto* bytes = std::get_if<Bytes>(&answer.value); bytes && !answer.error) {
+        value = RefPtr<JSCValue>::adopt(
+            jsc_value_new_typed_array(values.get(), JSC_TYPED_ARRAY_UINT8, bytes->size()));
+        gsize length = 0;
+        if (!bytes->empty()) {
+          std::copy(
+              bytes->begin(), bytes->end(),
+              static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(value.get(), &length)));
+        }
+      } else {
+        value =
+            RefPtr<JSCValue>::adopt(jsc_value_new_string(values.get(), envelope(answer).c_str()));
+      }
+      webkit_script_message_reply_return_value(reply.get(), value.get());
+    });
+  });
+}
+
+}  // namespace shell

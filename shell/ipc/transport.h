@@ -1,0 +1,65 @@
+// The command transport between the page and the native side: script
+// messages with a reply, each carrying the run key the shell handed the page.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "shell/core/handle.h"
+#include "shell/ipc/invocation.h"
+
+namespace shell {
+
+inline constexpr const char* kMessageHandlerName = "quenbyIpc";
+inline constexpr const char* kPageIpcObject = "__quenby_ipc__";
+inline constexpr const char* kChannelArgumentPrefix = "__quenby_channel__:";
+// The shell's own command through which the page takes queued channel messages.
+inline constexpr const char* kChannelDataCommand = "plugin:__shell_channel__|fetch";
+
+// A fresh random key for this run, as hexadecimal text.
+std::string make_run_key();
+
+// The page-side plumbing, with the key written in as a JSON string.
+std::string page_bridge_script(const std::string& run_key);
+
+// Adds the plumbing to every page of `content`; it must be the first script
+// added, so that the services' scripts find it.
+void install_page_bridge(WebKitUserContentManager* content, const std::string& run_key);
+
+using ScriptMessageReply = RefPtr<WebKitScriptMessageReply, webkit_script_message_reply_ref,
+                                  webkit_script_message_reply_unref>;
+
+class CommandTransport {
+ public:
+  // Receives every call that carries the run key, with its responder in place.
+  using CallHandler = std::function<void(Invocation)>;
+
+  CommandTransport(WebKitWebView* view, std::string window_label, std::string run_key,
+                   CallHandler handler);
+  CommandTransport(const CommandTransport&) = delete;
+  CommandTransport& operator=(const CommandTransport&) = delete;
+  ~CommandTransport();
+
+ private:
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
+                             WebKitScriptMessageReply* reply, gpointer self);
+  void receive(JSCValue* message, WebKitScriptMessageReply* reply);
+  void drop(WebKitScriptMessageReply* reply, const char* why);
+  Responder responder_for(WebKitScriptMessageReply* reply);
+
+  WebKitWebView* view_;
+  RefPtr<WebKitUserContentManager> content_manager_;
+  RefPtr<JSCContext> values_;  // makes the JavaScript values of the answers
+  std::string window_label_;
+  std::string run_key_;
+  CallHandler handler_;
+  SignalConnection message_signal_;
+  // Dropped calls are kept unanswered, so their promises never settle; the
+  // oldest go once there are many.
+  std::deque<ScriptMessageReply> dropped_;
+};
+
+}  // namespace shell

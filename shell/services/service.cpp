@@ -1,0 +1,18 @@
+#include "shell/services/service.h"
+
+namespace shell {
+
+void Service::handle(std::string_view command, Invocation call) {
+  const auto it = commands_.find(command);
+  if (it == commands_.end()) {
+    call.responder.reject("Command " + call.command + " not found");
+    return;
+  }
+  try {
+    it->second(call);
+  } catch (const std::exception& e) {
+    call.responder.reject(e.what());
+  }
+}
+
+}  // namespace shell

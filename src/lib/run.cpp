@@ -1,0 +1,103 @@
+#include "lib/run.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "lib/app_context.h"
+#include "lib/dispatch_command.h"
+#include "lib/hooks.h"
+#include "shell/core/startup_thread.h"
+#include "shell/services/autostart/autostart_service.h"
+#include "shell/services/dialog/dialog_service.h"
+#include "shell/services/fs/fs_service.h"
+#include "shell/services/http/http_service.h"
+#include "shell/services/notification/notification_service.h"
+#include "shell/services/opener/opener_service.h"
+#include "shell/services/persisted_scope/persisted_scope_service.h"
+#include "shell/services/process/process_service.h"
+#include "shell/services/store/store_service.h"
+#include "shell/services/updater/updater_service.h"
+
+namespace lib {
+namespace {
+
+constexpr const char* kContextThreadName = "create-context";
+
+[[noreturn]] void fail_start(const std::string& message) {
+  std::fprintf(stderr, "fatal error: %s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+void register_services(shell::AppBuilder& builder) {
+  // The order matters: the file service must exist before the persisted-scope service.
+  builder.register_service(std::make_unique<shell::ProcessService>())
+      .register_service(std::make_unique<shell::NotificationService>())
+      .register_service(std::make_unique<shell::FsService>())
+      .register_service(std::make_unique<shell::PersistedScopeService>())
+      .register_service(std::make_unique<shell::UpdaterService>())
+      .register_service(std::make_unique<shell::HttpService>())
+      .register_service(std::make_unique<shell::StoreService>())
+      .register_service(std::make_unique<shell::AutostartService>(
+          shell::AutostartService::LauncherKind::first, std::vector<std::string>{}))
+      .register_service(std::make_unique<shell::DialogService>())
+      .register_service(std::make_unique<shell::OpenerService>(/*open_clicked_links=*/true));
+}
+
+shell::AppContext build_context(const StartupOptions& options) {
+  auto create = options.create_context ? options.create_context : create_app_context;
+  auto outcome = shell::run_on_named_thread<shell::AppContext>(kContextThreadName,
+                                                               options.context_stack_size, create);
+  using Status = shell::ThreadOutcome<shell::AppContext>::Status;
+  switch (outcome.status) {
+    case Status::finished:
+      return std::move(*outcome.value);
+    case Status::spawn_failed:
+      fail_start("unable to create thread with 8MiB stack: " + outcome.error);
+    case Status::ended_abnormally:
+      break;
+  }
+  fail_start("the generated context ended abnormally during its creation");
+}
+
+[[noreturn]] void restart_program() {
+  std::fflush(nullptr);
+  char* argv[] = {const_cast<char*>("/proc/self/exe"), nullptr};
+  execv("/proc/self/exe", argv);
+  std::perror("restart failed");
+  std::_Exit(1);
+}
+
+}  // namespace
+
+void run() {
+  run_with(StartupOptions{});
+}
+
+void run_with(StartupOptions options) {
+  shell::AppBuilder builder;
+  register_services(builder);
+  builder.set_setup_hook(options.setup_hook ? options.setup_hook : setup_tray)
+      .add_window_event_hook(handle_window_event)
+      .set_command_handler(dispatch_command);
+  if (options.allow_automation) builder.allow_automation();
+
+  shell::AppContext context = build_context(options);
+
+  auto built = builder.build(std::move(context));
+  if (auto* error = std::get_if<std::string>(&built)) {
+    fail_start("error while running the application: " + *error);
+  }
+  auto app = std::move(std::get<std::unique_ptr<shell::Application>>(built));
+  const int code = app->run();
+  const bool restart = app->restart_requested();
+  if (code == 101) std::_Exit(101);  // a failed setup: end at once, as the other failures do
+  app.reset();
+  if (restart) restart_program();
+  std::fflush(nullptr);
+  std::exit(code);
+}
+
+}  // namespace lib

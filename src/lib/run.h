@@ -1,0 +1,26 @@
+// Start-up: services, hooks, the context on its own thread, the event loop.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+#include "shell/app/app_context.h"
+#include "shell/app/application.h"
+
+namespace lib {
+
+// Starts the program and never returns: the process ends with the loop's exit
+// code, or with 101 when start-up fails.
+[[noreturn]] void run();
+
+// What a test build may change of the start-up; the product uses the defaults.
+struct StartupOptions {
+  std::function<shell::AppContext()> create_context;  // empty: create_app_context
+  std::size_t context_stack_size = 8 * 1024 * 1024;
+  shell::SetupHook setup_hook;  // empty: setup_tray
+  bool allow_automation = false;
+};
+
+[[noreturn]] void run_with(StartupOptions options);
+
+}  // namespace lib

@@ -1,0 +1,158 @@
+#include "shell/ipc/router.h"
+
+#include <gtest/gtest.h>
+
+#include "shell/ipc/transport.h"
+#include "shell/services/service.h"
+
+namespace shell {
+namespace {
+
+struct Seen {
+  std::optional<std::string> error;
+  nlohmann::json value;
+  bool answered = false;
+};
+
+Invocation make_call(std::string command, Seen& seen,
+                     nlohmann::json args = nlohmann::json::object()) {
+  Invocation call;
+  call.command = std::move(command);
+  call.payload = std::move(args);
+  call.responder = Responder([&seen](Answer a) {
+    seen.answered = true;
+    seen.error = a.error;
+    if (auto* v = std::get_if<nlohmann::json>(&a.value)) seen.value = *v;
+  });
+  return call;
+}
+
+class EchoService : public Service {
+ public:
+  EchoService() : Service("echo") {
+    add_command("say", [this](Invocation& call) {
+      ++runs;
+      call.responder.resolve(std::get<nlohmann::json>(call.payload));
+    });
+    add_command("throw", [](Invocation&) -> void { throw std::runtime_error("it broke"); });
+  }
+  int runs = 0;
+};
+
+class Router : public ::testing::Test {
+ protected:
+  Router() : channels_(std::make_shared<ChannelStore>()), router_(channels_) {
+    router_.add_service(echo_);
+    router_.set_command_handler([this](Invocation& call) {
+      if (call.command != "own") return false;
+      ++own_runs_;
+      call.responder.resolve("own answer");
+      return true;
+    });
+  }
+  Seen route(std::string command, nlohmann::json args = nlohmann::json::object()) {
+    Seen seen;
+    router_.route(make_call(std::move(command), seen, std::move(args)));
+    EXPECT_TRUE(seen.answered);
+    return seen;
+  }
+
+  std::shared_ptr<ChannelStore> channels_;
+  CommandRouter router_;
+  EchoService echo_;
+  int own_runs_ = 0;
+};
+
+TEST_F(Router, SendsEachNameWhereItBelongs) {
+  struct Case {
+    const char* command;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {"plugin:echo|say", std::nullopt},
+      {"own", std::nullopt},
+      {"plugin:echo|nothing", "Command plugin:echo|nothing not found"},
+      {"plugin:echo", "Command plugin:echo not found"},
+      {"plugin:other|say", "Command plugin:other|say not found"},
+      {"plugin:|say", "Command plugin:|say not found"},
+      {"plugin:Echo|say", "Command plugin:Echo|say not found"},
+      {"Own", "Command Own not found"},
+      {"echo|say", "Command echo|say not found"},
+      {"plugin:echo|throw", "it broke"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(route(c.command).error, c.error) << c.command;
+  EXPECT_EQ(echo_.runs, 1);
+  EXPECT_EQ(own_runs_, 1);
+}
+
+TEST_F(Router, SplitsAtTheFirstBarAfterThePrefix) {
+  // "plugin:echo|say|x" names the command "say|x" of "echo", which it does not have.
+  EXPECT_EQ(route("plugin:echo|say|x").error, "Command plugin:echo|say|x not found");
+  EXPECT_EQ(route("plugin:echo|say", {{"k", 1}}).value, (nlohmann::json{{"k", 1}}));
+}
+
+TEST_F(Router, TheAccessCheckRunsBeforeAnyService) {
+  std::vector<std::string> checked;
+  router_.set_access_check([&](const Invocation& call) -> std::optional<std::string> {
+    checked.push_back(call.command);
+    return "Command " + call.command + " not allowed by ACL";
+  });
+  EXPECT_EQ(route("plugin:echo|say").error, "Command plugin:echo|say not allowed by ACL");
+  EXPECT_EQ(route(kChannelDataCommand, {{"channel", 1}}).error,
+            std::string("Command ") + kChannelDataCommand + " not allowed by ACL");
+  EXPECT_EQ(route("own").value, "own answer");
+  EXPECT_EQ(echo_.runs, 0);
+  EXPECT_EQ(checked, (std::vector<std::string>{"plugin:echo|say", kChannelDataCommand}));
+}
+
+TEST_F(Router, ChannelDataComesOutInOrderAndOnce) {
+  WeakRef<WebKitWebView> no_page;
+  channels_->push(7, "first", no_page);
+  channels_->push(7, {{"second", 2}}, no_page);
+  channels_->push(8, "other channel", no_page);
+  EXPECT_EQ(route(kChannelDataCommand, {{"channel", 7}}).value,
+            (nlohmann::json{"first", {{"second", 2}}}));
+  EXPECT_EQ(route(kChannelDataCommand, {{"channel", 7}}).value, nlohmann::json::array());
+  EXPECT_EQ(route(kChannelDataCommand, {{"channel", 8}}).value, nlohmann::json{"other channel"});
+  EXPECT_TRUE(route(kChannelDataCommand, {{"channel", "8"}}).error);
+  EXPECT_TRUE(route(kChannelDataCommand).error);
+}
+
+TEST(ChannelArgument, ReadsOnlyTheShellsChannelForm) {
+  auto store = std::make_shared<ChannelStore>();
+  EXPECT_EQ(
+      Channel::from_argument(std::string(kChannelArgumentPrefix) + "42", store, nullptr)->id(),
+      42u);
+  for (const nlohmann::json& arg :
+       {nlohmann::json(42), nlohmann::json(kChannelArgumentPrefix),
+        nlohmann::json(std::string(kChannelArgumentPrefix) + "4x"),
+        nlohmann::json(std::string(kChannelArgumentPrefix) + "-1"), nlohmann::json("42")}) {
+    EXPECT_FALSE(Channel::from_argument(arg, store, nullptr)) << arg.dump();
+  }
+}
+
+TEST(Responder, AnswersExactlyOnce) {
+  int answers = 0;
+  std::optional<std::string> last_error;
+  {
+    Responder r([&](Answer a) {
+      ++answers;
+      last_error = a.error;
+    });
+    r.resolve(1);
+    r.reject("too late");
+  }
+  EXPECT_EQ(answers, 1);
+  EXPECT_FALSE(last_error);
+  {
+    Responder r([&](Answer a) {
+      ++answers;
+      last_error = a.error;
+    });
+  }
+  EXPECT_EQ(answers, 2);
+  EXPECT_EQ(last_error, "The call ended without an answer");
+}
+
+}  // namespace
+}  // namespace shell
