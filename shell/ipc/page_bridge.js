@@ -10,23 +10,41 @@
   const post = handler.postMessage.bind(handler);
   const never = () => new Promise(() => {});
 
-  function toPayload(args) {
-    if (args instanceof ArrayBuffer) return new Uint8Array(args);
-    if (ArrayBuffer.isView(args)) {
-      return new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+  // Raw bytes travel as Base64 text; everything else as JSON text.
+  function toBase64(bytes) {
+    let binary = "";
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     }
-    return JSON.stringify(args === undefined ? {} : args);
+    return btoa(binary);
+  }
+
+  function fromBase64(text) {
+    const binary = atob(text);
+    const bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+    return bytes;
+  }
+
+  function message(command, args) {
+    const call = { command: String(command), key: runKey };
+    if (args instanceof ArrayBuffer) {
+      call.bytes = toBase64(new Uint8Array(args));
+    } else if (ArrayBuffer.isView(args)) {
+      call.bytes = toBase64(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
+    } else {
+      call.payload = JSON.stringify(args === undefined ? {} : args);
+    }
+    return call;
   }
 
   async function invoke(command, args) {
-    const reply = await post({ command: String(command), key: runKey, payload: toPayload(args) });
-    if (reply === undefined) return never();  // the shell dropped the call
-    if (typeof reply === "string") {
-      const answer = JSON.parse(reply);
-      if (Object.prototype.hasOwnProperty.call(answer, "error")) throw answer.error;
-      return answer.value;
-    }
-    return reply;  // bytes
+    const reply = await post(message(command, args));
+    if (typeof reply !== "string") return never();  // the shell dropped the call
+    const answer = JSON.parse(reply);
+    if (Object.prototype.hasOwnProperty.call(answer, "error")) throw answer.error;
+    if (Object.prototype.hasOwnProperty.call(answer, "bytes")) return fromBase64(answer.bytes);
+    return answer.value;
   }
 
   const channels = new Map();

@@ -31,20 +31,18 @@ std::optional<std::string> string_property(JSCValue* object, const char* name) {
   return std::string(text.get());
 }
 
-// The payload is JSON text or a typed array of raw bytes.
+// The payload is JSON text, or raw bytes sent as Base64 text under "bytes":
+// typed arrays do not survive the trip from the web process.
 std::optional<Payload> read_payload(JSCValue* message) {
-  auto value = RefPtr<JSCValue>::adopt(jsc_value_object_get_property(message, "payload"));
-  if (!value) return std::nullopt;
-  if (jsc_value_is_typed_array(value.get())) {
-    gsize count = 0;
-    const auto* data =
-        static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(value.get(), &count));
-    const gsize size = jsc_value_typed_array_get_size(value.get());
-    return Payload(Bytes(data, data + size));
+  if (auto base64 = string_property(message, "bytes")) {
+    gsize size = 0;
+    auto data = Owned<guchar, g_free>::adopt(g_base64_decode(base64->c_str(), &size));
+    const auto* begin = data.get();
+    return Payload(Bytes(begin, begin + size));
   }
-  if (!jsc_value_is_string(value.get())) return std::nullopt;
-  auto text = OwnedString::adopt(jsc_value_to_string(value.get()));
-  auto json = nlohmann::json::parse(text.get(), nullptr, /*allow_exceptions=*/false);
+  auto text = string_property(message, "payload");
+  if (!text) return std::nullopt;
+  auto json = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (json.is_discarded()) return std::nullopt;
   return Payload(std::move(json));
 }
@@ -53,6 +51,9 @@ std::string envelope(const Answer& answer) {
   nlohmann::json out = nlohmann::json::object();
   if (answer.error) {
     out["error"] = *answer.error;
+  } else if (const auto* bytes = std::get_if<Bytes>(&answer.value)) {
+    auto base64 = OwnedString::adopt(g_base64_encode(bytes->data(), bytes->size()));
+    out["bytes"] = base64.get();
   } else {
     out["value"] = std::get<nlohmann::json>(answer.value);
   }
@@ -157,20 +158,8 @@ Responder CommandTransport::responder_for(WebKitScriptMessageReply* raw_reply) {
                     values = values_](Answer answer) mutable {
     run_on_main_thread([reply = std::move(reply), values = std::move(values),
                         answer = std::move(answer)]() {
-      RefPtr<JSCValue> value;
-      if (const auto* bytes = std::get_if<Bytes>(&answer.value); bytes && !answer.error) {
-        value = RefPtr<JSCValue>::adopt(
-            jsc_value_new_typed_array(values.get(), JSC_TYPED_ARRAY_UINT8, bytes->size()));
-        gsize length = 0;
-        if (!bytes->empty()) {
-          std::copy(
-              bytes->begin(), bytes->end(),
-              static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(value.get(), &length)));
-        }
-      } else {
-        value =
-            RefPtr<JSCValue>::adopt(jsc_value_new_string(values.get(), envelope(answer).c_str()));
-      }
+      auto value = RefPtr<JSCValue>::adopt(
+          jsc_value_new_string(values.get(), envelope(answer).c_str()));
       webkit_script_message_reply_return_value(reply.get(), value.get());
     });
   });

@@ -3,6 +3,7 @@ import json
 import os
 import socket
 import subprocess
+import threading
 import time
 import urllib.error
 import urllib.request
@@ -27,10 +28,20 @@ class Session:
         self.driver = subprocess.Popen(
             ["WebKitWebDriver", f"--port={self.port}"], env=env,
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        # The browser inherits the driver's output: collect both, line by line.
+        self.output = []
+        threading.Thread(target=self._collect_output, daemon=True).start()
         self._wait_for_driver(timeout)
         caps = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": binary, "args": []}}}}
         self.id = self._request("POST", "/session", caps)["sessionId"]
+
+    def _collect_output(self):
+        for line in self.driver.stdout:
+            self.output.append(line.decode(errors="replace").rstrip("\n"))
+
+    def output_lines(self, since=0):
+        return self.output[since:]
 
     def _wait_for_driver(self, timeout):
         deadline = time.monotonic() + timeout
@@ -95,6 +106,6 @@ class Session:
             pass
         self.driver.terminate()
         try:
-            out, _ = self.driver.communicate(timeout=10)
+            self.driver.wait(timeout=10)
         except subprocess.TimeoutExpired:
             self.driver.kill()

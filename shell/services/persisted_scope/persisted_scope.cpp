@@ -1,0 +1,228 @@
+#include "shell/services/persisted_scope/persisted_scope.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+namespace shell::services {
+namespace {
+
+using scope::fs::FolderDepth;
+using Json = nlohmann::json;
+
+constexpr int kFormatVersion = 1;
+// Far beyond any real list of picked files; a larger file is not ours.
+constexpr std::uintmax_t kMaxFileSize = 16 * 1024 * 1024;
+
+size_t utf8_sequence_length(std::string_view text, size_t at) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  size_t length = 0;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  if (lead >= 0xE0 && lead <= 0xEF) length = 3;
+  if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+  if (length == 0 || at + length > text.size()) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    if ((byte(at + k) & 0xC0) != 0x80) return 0;
+  }
+  // Overlong forms, surrogates and values past U+10FFFF.
+  const unsigned char second = byte(at + 1);
+  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
+      (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F)) {
+    return 0;
+  }
+  return length;
+}
+
+// Paths are bytes but JSON text is UTF-8: "%" and every byte that is not part of a
+// valid UTF-8 sequence are written as "%XX".
+std::string encode_text(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = utf8_sequence_length(text, i);
+    if (length == 0 || text[i] == '%') {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      encoded += '%';
+      encoded += kHex[byte >> 4];
+      encoded += kHex[byte & 0x0F];
+      ++i;
+    } else {
+      encoded.append(text.substr(i, length));
+      i += length;
+    }
+  }
+  return encoded;
+}
+
+std::optional<std::string> decode_text(std::string_view text) {
+  const auto hex_value = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string decoded;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      decoded += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    const int high = hex_value(text[i + 1]);
+    const int low = hex_value(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    decoded += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return decoded;
+}
+
+std::vector<std::string> encode_all(const std::vector<std::string>& texts) {
+  std::vector<std::string> encoded;
+  for (const auto& text : texts) encoded.push_back(encode_text(text));
+  return encoded;
+}
+
+// One stored pattern taken apart: the literal path and how it was admitted.
+struct StoredAdmission {
+  std::string path;
+  std::optional<FolderDepth> depth;  // nothing: a single file
+};
+
+// The kind is read from the escaped pattern, before escapes are undone, so that a
+// file whose name ends in "*" (stored as "[*]") stays a file.
+std::optional<StoredAdmission> parse_pattern(std::string_view pattern) {
+  StoredAdmission admission;
+  if (pattern.ends_with("/**")) {
+    admission.depth = FolderDepth::recursive;
+    pattern.remove_suffix(3);
+  } else if (pattern.ends_with("/*")) {
+    admission.depth = FolderDepth::direct_entries;
+    pattern.remove_suffix(2);
+  }
+  auto literal = scope::unescape_glob(pattern);
+  if (!literal) return std::nullopt;
+  if (literal->empty() && admission.depth) *literal = "/";
+  if (!literal->starts_with('/')) return std::nullopt;
+  admission.path = std::move(*literal);
+  return admission;
+}
+
+std::optional<std::vector<StoredAdmission>> parse_list(const Json& document, const char* key) {
+  const auto found = document.find(key);
+  if (found == document.end() || !found->is_array()) return std::nullopt;
+  std::vector<StoredAdmission> admissions;
+  for (const auto& item : *found) {
+    if (!item.is_string()) return std::nullopt;
+    const auto pattern = decode_text(item.get_ref<const std::string&>());
+    if (!pattern) return std::nullopt;
+    auto admission = parse_pattern(*pattern);
+    if (!admission) return std::nullopt;
+    admissions.push_back(std::move(*admission));
+  }
+  return admissions;
+}
+
+std::optional<std::string> read_small_file(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+  const auto size = std::filesystem::file_size(path, error);
+  if (error || size > kMaxFileSize) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  std::string content(static_cast<size_t>(size), '\0');
+  if (!in.read(content.data(), static_cast<std::streamsize>(content.size()))) return std::nullopt;
+  return content;
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t written = ::write(fd, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+// Writes `content` next to `path` and renames it over `path`.
+bool replace_file(const std::string& path, std::string_view content) {
+  std::string temporary = path + ".XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) return false;
+  const bool written = write_all(fd, content) && fsync(fd) == 0;
+  const bool closed = close(fd) == 0;
+  if (!written || !closed || rename(temporary.c_str(), path.c_str()) != 0) {
+    unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+PersistedScope::PersistedScope(scope::fs::FileSystemScope& scope, std::string data_directory)
+    : scope_(scope),
+      data_directory_(std::move(data_directory)),
+      file_path_(data_directory_ + "/" + std::string(kPersistedScopeFileName)) {}
+
+PersistedScope::~PersistedScope() {
+  if (listener_) scope_.remove_change_listener(*listener_);
+}
+
+void PersistedScope::start() {
+  scope_.forbid_file(file_path_);
+  restore();
+  if (!listener_) listener_ = scope_.add_change_listener([this] { write_file(); });
+  write_file();
+}
+
+// All or nothing: one bad entry means the file is not ours to trust.
+void PersistedScope::restore() {
+  const auto content = read_small_file(file_path_);
+  if (!content) return;
+  const Json document = Json::parse(*content, nullptr, /*allow_exceptions=*/false);
+  if (!document.is_object()) return;
+  const auto version = document.find("version");
+  if (version == document.end() || *version != kFormatVersion) return;
+  const auto allowed = parse_list(document, "allowed");
+  const auto forbidden = parse_list(document, "forbidden");
+  if (!allowed || !forbidden) return;
+  for (const auto& admission : *allowed) {
+    if (admission.depth) {
+      scope_.allow_folder(admission.path, *admission.depth);
+    } else {
+      scope_.allow_file(admission.path);
+    }
+  }
+  for (const auto& admission : *forbidden) {
+    if (admission.depth) {
+      scope_.forbid_folder(admission.path, *admission.depth);
+    } else {
+      scope_.forbid_file(admission.path);
+    }
+  }
+}
+
+bool PersistedScope::write_file() {
+  // The snapshot is taken under the lock, so the last write holds the newest state.
+  std::lock_guard lock(write_mutex_);
+  const auto patterns = scope_.runtime_patterns();
+  const Json document{
+      {"version", kFormatVersion},
+      {"allowed", encode_all(patterns.allowed)},
+      {"forbidden", encode_all(patterns.forbidden)},
+  };
+  std::error_code error;
+  std::filesystem::create_directories(data_directory_, error);
+  return replace_file(file_path_, document.dump());
+}
+
+}  // namespace shell::services

@@ -1,0 +1,71 @@
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+import pytest
+
+from webdriver import Session
+
+BUILD_DIR = os.environ.get("QUENBY_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build"))
+HARNESS = os.path.abspath(os.path.join(BUILD_DIR, "tests/quenby_didorezur_harness"))
+PRODUCT = os.path.abspath(os.path.join(BUILD_DIR, "src/quenby_didorezur"))
+SCREENSHOTS = os.path.abspath(os.path.join(BUILD_DIR, "screenshots"))
+
+# Runs `invoke` in the page and hands back {"ok": value} or {"err": text}.
+INVOKE = """
+const [command, args, done] = arguments;
+window.__quenby_ipc__.invoke(command, args)
+  .then((value) => done({ ok: value === undefined ? null : value }),
+        (error) => done({ err: String(error) }));
+"""
+
+
+class App:
+    """The harness binary, started by WebKitWebDriver with its own home folder."""
+
+    def __init__(self):
+        self.home = tempfile.mkdtemp(prefix="quenby-e2e-")
+        self.data_home = os.path.join(self.home, "data")
+        env = dict(os.environ, HOME=self.home, XDG_DATA_HOME=self.data_home,
+                   XDG_CACHE_HOME=os.path.join(self.home, "cache"),
+                   XDG_CONFIG_HOME=os.path.join(self.home, "config"))
+        self.session = Session(HARNESS, env)
+        self.session.set_script_timeout(20000)
+        self.session.wait_for("return document.readyState === 'complete' && !!window.__quenby_ipc__")
+
+    def invoke(self, command, args=None):
+        return self.session.execute_async(INVOKE, command, {} if args is None else args)
+
+    def close(self):
+        self.session.close()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+@pytest.fixture(scope="module")
+def app():
+    application = App()
+    yield application
+    application.close()
+
+
+@pytest.fixture
+def tmp_show_dir(tmp_path):
+    return tmp_path
+
+
+def window_geometry(title, timeout=15):
+    """(width, height) of the X window with exactly this title, by xdotool."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        found = subprocess.run(["xdotool", "search", "--name", f"^{title}$"],
+                               capture_output=True, text=True)
+        ids = found.stdout.split()
+        if ids:
+            geo = subprocess.run(["xdotool", "getwindowgeometry", "--shell", ids[0]],
+                                 capture_output=True, text=True).stdout
+            values = dict(line.split("=", 1) for line in geo.split())
+            return int(values["WIDTH"]), int(values["HEIGHT"])
+        time.sleep(0.2)
+    return None

@@ -1,0 +1,98 @@
+"""The command bridge and the file commands, through the real page and web view."""
+import os
+import time
+
+import pytest
+
+
+def test_read_and_write_round_trip(app, tmp_path):
+    show = tmp_path / "show.cogs"
+    content = '{\n  "name": "Caf\u00e9 \u2014 act 1",\n  "cues": [1, 2, 3]\n}'
+    mark = len(app.session.output)
+    assert app.invoke("write_file", {"path": str(show), "content": content}) == {"ok": None}
+    assert show.read_bytes() == content.encode()
+    assert app.invoke("read_file", {"path": str(show)}) == {"ok": content}
+    deadline = time.monotonic() + 5
+    while f"Wrote file to {show}" not in app.session.output_lines(mark) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert f"Wrote file to {show}" in app.session.output_lines(mark)
+
+    assert app.invoke("write_file", {"path": str(show), "content": ""}) == {"ok": None}
+    assert show.read_bytes() == b""
+    assert app.invoke("read_file", {"path": str(show)}) == {"ok": ""}
+
+
+def test_file_command_failures(app, tmp_path):
+    (tmp_path / "bad.cogs").write_bytes(b"\xff\xfe not text")
+    cases = [
+        ("read_file", {"path": str(tmp_path / "missing.cogs")},
+         "Failed to read file: No such file or directory (os error 2)"),
+        ("read_file", {"path": str(tmp_path)}, "Failed to read file: Is a directory (os error 21)"),
+        ("read_file", {"path": str(tmp_path / "bad.cogs")},
+         "Failed to read file: stream did not contain valid UTF-8"),
+        ("write_file", {"path": str(tmp_path / "no" / "show.cogs"), "content": "x"},
+         "Failed to write file: No such file or directory (os error 2)"),
+    ]
+    for command, args, error in cases:
+        assert app.invoke(command, args) == {"err": error}, (command, args)
+    assert not (tmp_path / "no").exists()
+
+
+@pytest.mark.parametrize("command,args,error", [
+    ("write_file", {},
+     "invalid args `path` for command `write_file`: command write_file missing required key path"),
+    ("write_file", {"path": "/tmp/never-written.cogs"},
+     "invalid args `content` for command `write_file`: command write_file missing required key content"),
+    ("read_file", {"path": None},
+     "invalid args `path` for command `read_file`: invalid type: null, expected a string"),
+    ("Read_File", {"path": "/etc/hostname"}, "Command Read_File not found"),
+    ("install_plugin_now", {}, "Command install_plugin_now not found"),
+    ("plugin:nosuch|thing", {}, "Command plugin:nosuch|thing not found"),
+])
+def test_argument_and_name_errors(app, command, args, error):
+    assert app.invoke(command, args) == {"err": error}
+    assert not os.path.exists("/tmp/never-written.cogs")
+
+
+def test_bytes_payload_is_refused_by_the_file_commands(app):
+    result = app.session.execute_async("""
+        const done = arguments[arguments.length - 1];
+        window.__quenby_ipc__.invoke("read_file", new Uint8Array([1, 2, 3]))
+          .then((v) => done({ ok: v }), (e) => done({ err: String(e) }));
+    """)
+    assert result == {"err": "invalid args `path` for command `read_file`: command read_file "
+                              "expected a value for key path but the IPC call used a bytes payload"}
+
+
+def test_a_call_without_the_run_key_is_dropped_unanswered(app, tmp_path):
+    target = tmp_path / "not-written.cogs"
+    mark = len(app.session.output)
+    outcome = app.session.execute_async("""
+        const [path, done] = arguments;
+        const handler = window.webkit.messageHandlers.quenbyIpc;
+        const call = (message) => Promise.race([
+          handler.postMessage(message).then(() => "answered", () => "answered"),
+          new Promise((resolve) => setTimeout(() => resolve("pending"), 1500)),
+        ]);
+        const payload = JSON.stringify({ path, content: "x" });
+        Promise.all([
+          call({ command: "write_file", payload }),
+          call({ command: "write_file", key: "0000", payload }),
+        ]).then(done);
+    """, str(target))
+    assert outcome == ["pending", "pending"]
+    assert not target.exists()
+    assert sum("dropped a call without this run's key" in line
+               for line in app.session.output_lines(mark)) == 2
+
+
+def test_the_page_sees_no_api_object_of_the_shell(app):
+    visible = app.session.execute(
+        "return Object.keys(window).filter((k) => /quenby|ipc|bridge|invoke/i.test(k));")
+    assert visible == []
+    # The private plumbing cannot be replaced by the page.
+    replaced = app.session.execute("""
+        try { window.__quenby_ipc__ = null; } catch (e) {}
+        return window.__quenby_ipc__ !== null && Object.isFrozen(window.__quenby_ipc__);
+    """)
+    assert replaced is True
