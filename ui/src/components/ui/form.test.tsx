@@ -185,6 +185,21 @@ describe("useFormField", () => {
     );
   });
 
+  it("fails inside a field but outside an item, naming the item", () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    function FieldWithoutItem() {
+      const form = useForm({ defaultValues: { a: "" } });
+      return (
+        <Form {...form}>
+          <FormField control={form.control} name="a" render={() => <FormLabel>A</FormLabel>} />
+        </Form>
+      );
+    }
+    expect(() => render(<FieldWithoutItem />)).toThrow(
+      "useFormField should be used within <FormItem>",
+    );
+  });
+
   it.each([
     { name: "FormLabel", part: <FormLabel>Name</FormLabel> },
     { name: "FormDescription", part: <FormDescription>About</FormDescription> },
