@@ -3,7 +3,11 @@ import { Card, CardDescription, CardHeader, CardTitle } from "@/components/ui/ca
 import { PageContainer } from "@/components/ui/page-container";
 import { LogsPanel } from "@/features/logs/logs-panel";
 
-/** The page's one screen: settings card, Backups panel, Logs panel, toasts. */
+/**
+ * The page's one screen, always dark: the page column with the settings card
+ * (its form and the Backups panel above the log come with their features),
+ * the Logs panel, then the toast region.
+ */
 export function MainScreen() {
   return (
     <main className="dark flex min-h-svh flex-col">

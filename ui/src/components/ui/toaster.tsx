@@ -12,7 +12,8 @@ const toastLook = {
 } as CSSProperties;
 
 /**
- * The toast region. Everything else stays at the toast library's defaults,
+ * The toast region. The page has no theme setting of its own, so the region
+ * follows the desktop's light or dark preference. Everything else stays at the toast library's defaults,
  * which the page relies on: bottom right, at most 3 visible, 4000 ms for a
  * toast without a duration, Alt+T to reach the stack from the keyboard.
  */
