@@ -1,0 +1,136 @@
+import { act, render, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import { logAtom, logStore } from "@/features/logs/log-atom";
+import { LogsPanel } from "@/features/logs/logs-panel";
+import { useLogs } from "@/features/logs/use-logs";
+
+// A writer that, like the page's flows, calls addLog several times from one
+// handler with the list it saw at its last render.
+function Writer({ messages }: { messages: string[] }) {
+  const { addLog, logs } = useLogs();
+  return (
+    <button data-count={logs.length} onClick={() => messages.forEach(addLog)}>
+      Write
+    </button>
+  );
+}
+
+function renderPanelWith(messages: string[]) {
+  render(
+    <>
+      <Writer messages={messages} />
+      <LogsPanel />
+    </>,
+  );
+  return {
+    write: () => userEvent.click(screen.getByRole("button", { name: "Write" })),
+    clear: () => userEvent.click(screen.getByRole("button", { name: "Clear" })),
+    messages: () =>
+      screen
+        .getByText("Logs", { selector: "h2" })
+        .closest("section")!
+        .querySelectorAll("time + span"),
+  };
+}
+
+function texts(nodes: NodeListOf<Element>) {
+  return Array.from(nodes, (node) => node.textContent);
+}
+
+beforeEach(() => {
+  logStore.set(logAtom, []);
+  vi.spyOn(console, "log").mockImplementation(() => {});
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("LogsPanel", () => {
+  it("starts with the heading, the Clear button and 'Logs empty'", () => {
+    render(<LogsPanel />);
+    expect(screen.getByRole("heading", { level: 2, name: "Logs" })).toBeInTheDocument();
+    const clear = screen.getByRole("button", { name: "Clear" });
+    expect(clear).toHaveAttribute("data-slot", "button");
+    expect(clear.querySelector("svg")).not.toBeNull();
+    expect(screen.getByText("Logs empty")).toBeInTheDocument();
+  });
+
+  it("keeps every entry of several adds in one turn, in call order", async () => {
+    const panel = renderPanelWith(["first", "second", "third"]);
+    await panel.write();
+    expect(texts(panel.messages())).toEqual(["first", "second", "third"]);
+    expect(screen.queryByText("Logs empty")).toBeNull();
+
+    await panel.write();
+    expect(texts(panel.messages())).toEqual([
+      "first",
+      "second",
+      "third",
+      "first",
+      "second",
+      "third",
+    ]);
+  });
+
+  it("empties at once on Clear and then shows the next entry alone", async () => {
+    const panel = renderPanelWith(["before"]);
+    await panel.write();
+    await panel.clear();
+    expect(panel.messages()).toHaveLength(0);
+    expect(screen.getByText("Logs empty")).toBeInTheDocument();
+
+    act(() =>
+      logStore.set(logAtom, (entries) => [...entries, { time: new Date(), message: "after" }]),
+    );
+    expect(texts(panel.messages())).toEqual(["after"]);
+  });
+
+  it.each([
+    { clock: "00:07", shown: "12:07 AM" },
+    { clock: "09:05", shown: "9:05 AM" },
+    { clock: "12:00", shown: "12:00 PM" },
+    { clock: "12:30", shown: "12:30 PM" },
+    { clock: "13:00", shown: "1:00 PM" },
+    { clock: "23:59", shown: "11:59 PM" },
+  ])("an entry added at $clock local time shows $shown", async ({ clock, shown }) => {
+    const [hour, minute] = clock.split(":").map(Number);
+    vi.useFakeTimers({ toFake: ["Date"] });
+    vi.setSystemTime(new Date(2025, 2, 14, hour, minute, 42));
+    const panel = renderPanelWith(["tick"]);
+    await panel.write();
+    const row = panel.messages()[0].parentElement!;
+    expect(within(row).getByText(shown, { selector: "time" })).toBeInTheDocument();
+  });
+
+  it("lays each entry out in a 100px time column beside the message", async () => {
+    const panel = renderPanelWith(["a message long enough to wrap inside its own column"]);
+    await panel.write();
+    const row = panel.messages()[0].parentElement!;
+    expect(row).toHaveClass("grid", "grid-cols-[100px_minmax(100px,1fr)]");
+  });
+});
+
+describe("useLogs", () => {
+  it("writes the console line before appending", async () => {
+    const consoleLog = vi.mocked(console.log);
+    const panel = renderPanelWith(["Checking with Quenby..."]);
+    await panel.write();
+    expect(consoleLog).toHaveBeenCalledWith("Adding log", "Checking with Quenby...");
+  });
+
+  it("shares one log between separate parts of the page", async () => {
+    render(
+      <>
+        <Writer messages={["shared"]} />
+        <LogsPanel />
+        <LogsPanel />
+      </>,
+    );
+    await userEvent.click(screen.getByRole("button", { name: "Write" }));
+    expect(screen.getAllByText("shared")).toHaveLength(2);
+    expect(screen.getByRole("button", { name: "Write" })).toHaveAttribute("data-count", "1");
+  });
+});
