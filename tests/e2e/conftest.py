@@ -25,12 +25,15 @@ window.__quenby_ipc__.invoke(command, args)
 class App:
     """The harness binary, started by WebKitWebDriver with its own home folder."""
 
-    def __init__(self):
+    def __init__(self, prepare=None):
         self.home = tempfile.mkdtemp(prefix="quenby-e2e-")
         self.data_home = os.path.join(self.home, "data")
+        self.config_home = os.path.join(self.home, "config")
+        if prepare:
+            prepare(self)
         env = dict(os.environ, HOME=self.home, XDG_DATA_HOME=self.data_home,
                    XDG_CACHE_HOME=os.path.join(self.home, "cache"),
-                   XDG_CONFIG_HOME=os.path.join(self.home, "config"))
+                   XDG_CONFIG_HOME=self.config_home)
         self.session = Session(HARNESS, env)
         self.session.set_script_timeout(20000)
         self.session.wait_for("return document.readyState === 'complete' && !!window.__quenby_ipc__")
@@ -53,6 +56,12 @@ def app():
 @pytest.fixture
 def tmp_show_dir(tmp_path):
     return tmp_path
+
+
+def window_ids(title):
+    found = subprocess.run(["xdotool", "search", "--name", f"^{title}$"],
+                           capture_output=True, text=True)
+    return found.stdout.split()
 
 
 def window_geometry(title, timeout=15):

@@ -16,7 +16,7 @@ REFUSED = "Command {} not allowed by ACL"
     ("plugin:fs|read_text_file", True),
     ("plugin:fs|scope-app-index", True),
     ("plugin:http|fetch_send", True),
-    ("plugin:opener|open_url", True),
+    ("plugin:opener|reveal_item_in_dir", True),
     ("plugin:opener|open_path", False),
     ("plugin:window|set_title", False),
     ("plugin:webview|create_webview", False),

@@ -1,4 +1,4 @@
-// The dialog service: native open, save, message, ask and confirm dialogs.
+// The dialog service: native message, ask and confirm dialogs for the page.
 #pragma once
 
 #include "shell/services/service.h"
@@ -7,7 +7,7 @@ namespace shell {
 
 class DialogService : public Service {
  public:
-  DialogService() : Service("dialog") {}
+  DialogService();
   // Replaces the page's alert() and confirm() with the native dialogs.
   std::optional<std::string> init_script() const override;
 };

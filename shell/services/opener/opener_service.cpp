@@ -1,8 +1,50 @@
 #include "shell/services/opener/opener_service.h"
 
+#include <gio/gio.h>
+
+#include "scope/url/opener_scope.h"
+#include "shell/app/application.h"
+#include "shell/core/handle.h"
 #include "shell/ipc/transport.h"
 
 namespace shell {
+namespace {
+
+std::vector<std::string> url_values(const std::vector<acl::ScopeItem>& items) {
+  std::vector<std::string> urls;
+  for (const auto& item : items) {
+    if (auto url = item.text_member("url")) urls.emplace_back(*url);
+  }
+  return urls;
+}
+
+// Opens `url` with the desktop's handler for its scheme, when the opener's
+// scope admits it.
+void open_url(Invocation& call) {
+  const auto* json = std::get_if<nlohmann::json>(&call.payload);
+  if (!json || !json->is_object() || !json->contains("url") || !(*json)["url"].is_string()) {
+    return call.responder.reject("invalid args `url` for command " + call.command +
+                                 ": a text is required");
+  }
+  const auto url = (*json)["url"].get<std::string>();
+  const auto& authority = call.app->context().authority;
+  const auto scope = authority->scope_for_call("opener", call.grants);
+  if (!url::OpenerScope(url_values(scope.allow), url_values(scope.deny)).admits(url)) {
+    return call.responder.reject("Not allowed to open url " + url);
+  }
+  ErrorSlot error;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, error.out())) {
+    return call.responder.reject("Failed to open url " + url + ": " + error.message());
+  }
+  call.responder.resolve(nullptr);
+}
+
+}  // namespace
+
+OpenerService::OpenerService(bool open_clicked_links)
+    : Service("opener"), open_links_(open_clicked_links) {
+  add_command("open_url", open_url);
+}
 
 std::optional<std::string> OpenerService::init_script() const {
   if (!open_links_) return std::nullopt;

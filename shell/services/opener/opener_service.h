@@ -1,4 +1,4 @@
-// The opener service: opening URLs and files with the desktop's applications.
+// The opener service: opening URLs with the desktop's default applications.
 #pragma once
 
 #include "shell/services/service.h"
@@ -7,8 +7,7 @@ namespace shell {
 
 class OpenerService : public Service {
  public:
-  explicit OpenerService(bool open_clicked_links)
-      : Service("opener"), open_links_(open_clicked_links) {}
+  explicit OpenerService(bool open_clicked_links);
   // With link opening on: links to other origins that ask for a new window
   // open in the desktop's browser instead.
   std::optional<std::string> init_script() const override;
