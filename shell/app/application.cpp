@@ -160,18 +160,22 @@ std::optional<std::string> Application::create_windows() {
   register_asset_scheme(web_context_.get(), context_.assets);
   if (automation_) {
     webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
+    // The driver's session asks for a view to drive: it gets the window main's.
     signals_.emplace_back(
         web_context_.get(),
         g_signal_connect(
             web_context_.get(), "automation-started",
             G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
-              g_signal_connect(
-                  session, "create-web-view",
-                  G_CALLBACK(+[](WebKitAutomationSession*, gpointer app) -> WebKitWebView* {
-                    auto* w = static_cast<Application*>(app)->window("main");
-                    return w ? w->web_view() : nullptr;
-                  }),
-                  self);
+              auto* app = static_cast<Application*>(self);
+              app->signals_.emplace_back(
+                  session,
+                  g_signal_connect(
+                      session, "create-web-view",
+                      G_CALLBACK(+[](WebKitAutomationSession*, gpointer app) -> WebKitWebView* {
+                        auto* w = static_cast<Application*>(app)->window("main");
+                        return w ? w->web_view() : nullptr;
+                      }),
+                      app));
             }),
             this));
   }
