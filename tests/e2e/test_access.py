@@ -73,3 +73,35 @@ def test_a_page_from_elsewhere_in_the_window_is_refused(tmp_path):
     finally:
         remote.close()
         server.shutdown()
+
+
+IDENTIFIER = "zez.irevoveruzozori.dudi.voradevuv.evu"
+
+
+def persisted_scope_path(app):
+    return f"{app.data_home}/{IDENTIFIER}/.persisted-scope"
+
+
+@pytest.mark.parametrize("stored,kept", [
+    (None, []),                                                   # first start
+    ('{"version":1,"allowed":["/shows/tour.cogs"],"forbidden":[]}', ["/shows/tour.cogs"]),
+    ("{not json", []),                                            # malformed: nothing restored
+])
+def test_the_persisted_scope_is_restored_and_rewritten_at_start(stored, kept):
+    import json
+    import os
+
+    def prepare(app):
+        if stored is not None:
+            os.makedirs(os.path.dirname(persisted_scope_path(app)))
+            with open(persisted_scope_path(app), "w") as f:
+                f.write(stored)
+
+    app = App(prepare=prepare)
+    try:
+        with open(persisted_scope_path(app)) as f:
+            written = json.load(f)
+        assert written["allowed"] == kept
+        assert written["forbidden"] == [os.path.realpath(persisted_scope_path(app))]
+    finally:
+        app.close()
