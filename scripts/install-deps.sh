@@ -9,17 +9,28 @@ packages=(
   libayatana-appindicator3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 at-spi2-core webkit2gtk-driver
-  python3 python3-pytest python3-requests
+  python3 python3-pytest
   imagemagick x11-apps x11-utils xdotool
   tar gzip
 )
 missing=()
-command -v node >/dev/null || missing+=(nodejs)
-command -v npm >/dev/null || missing+=(npm)
+command -v npm >/dev/null || missing+=(nodejs npm)
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The page's build tools need Node.js 20.19 or later; Debian 12's own is older.
+# The npm registry carries Node.js itself as the package "node".
+node_is_recent() {
+  command -v node >/dev/null &&
+    node -e 'const [a, b] = process.versions.node.split(".").map(Number);
+             process.exit(a > 20 || (a === 20 && b >= 19) ? 0 : 1)'
+}
+if ! node_is_recent; then
+  npm install -g --no-audit --no-fund node@20.20.2
+  hash -r
 fi
