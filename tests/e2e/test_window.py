@@ -1,6 +1,5 @@
-"""The window main and its embedded page, in the harness and in the product binary."""
-import os
-from conftest import SCREENSHOTS, window_geometry
+"""The window main and its embedded page."""
+from conftest import window_geometry
 
 
 def test_page_loads_from_the_embedded_table(app):
@@ -36,5 +35,3 @@ def test_window_is_titled_and_sized(app):
     assert window_geometry("Quenby COGS Didorezur") == (800, 600)
     rect = app.session.window_rect()
     assert (rect["width"], rect["height"]) == (800, 600)
-    os.makedirs(SCREENSHOTS, exist_ok=True)
-    app.session.screenshot(os.path.join(SCREENSHOTS, "harness-window.png"))
