@@ -47,7 +47,9 @@ std::optional<Payload> read_payload(JSCValue* message) {
   return Payload(std::move(json));
 }
 
-std::string envelope(const Answer& answer) {
+}  // namespace
+
+std::string encode_answer(const Answer& answer) {
   nlohmann::json out = nlohmann::json::object();
   if (answer.error) {
     out["error"] = *answer.error;
@@ -59,8 +61,6 @@ std::string envelope(const Answer& answer) {
   }
   return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
-
-}  // namespace
 
 std::string make_run_key() {
   std::array<unsigned char, 32> bytes{};
@@ -101,7 +101,6 @@ CommandTransport::CommandTransport(WebKitWebView* view, std::string window_label
     : view_(view),
       content_manager_(
           RefPtr<WebKitUserContentManager>::retain(webkit_web_view_get_user_content_manager(view))),
-      values_(RefPtr<JSCContext>::adopt(jsc_context_new())),
       window_label_(std::move(window_label)),
       run_key_(std::move(run_key)),
       handler_(std::move(handler)) {
@@ -146,7 +145,7 @@ void CommandTransport::receive(JSCValue* message, WebKitScriptMessageReply* repl
   call.window_label = window_label_;
   call.webview_label = window_label_;  // each window has one web view, of the same label
   call.page_url = uri ? uri : "";
-  call.responder = responder_for(reply);
+  call.responder = responder_for(reply, jsc_value_get_context(message));
   handler_(std::move(call));
 }
 
@@ -156,17 +155,22 @@ void CommandTransport::drop(WebKitScriptMessageReply* reply, const char* why) {
   if (dropped_.size() > kMaxDroppedCalls) dropped_.pop_front();
 }
 
-Responder CommandTransport::responder_for(WebKitScriptMessageReply* raw_reply) {
-  // The answer holds its own references, so it may come after this transport is gone.
-  return Responder(
-      [reply = ScriptMessageReply::retain(raw_reply), values = values_](Answer answer) mutable {
-        run_on_main_thread([reply = std::move(reply), values = std::move(values),
-                            answer = std::move(answer)]() {
-          auto value =
-              RefPtr<JSCValue>::adopt(jsc_value_new_string(values.get(), envelope(answer).c_str()));
+Responder CommandTransport::responder_for(WebKitScriptMessageReply* raw_reply,
+                                          JSCContext* message_context) {
+  // The answer is made in the context of the page's message. Answers made in
+  // a context of our own, a VM apart, made WebKit abort the process in its
+  // allocator after a few large ones (a 1 MiB show file read a few times in a
+  // row). The answer holds its own references, so it may come after this
+  // transport is gone.
+  return Responder([reply = ScriptMessageReply::retain(raw_reply),
+                    context = RefPtr<JSCContext>::retain(message_context)](Answer answer) mutable {
+    run_on_main_thread(
+        [reply = std::move(reply), context = std::move(context), answer = std::move(answer)]() {
+          auto value = RefPtr<JSCValue>::adopt(
+              jsc_value_new_string(context.get(), encode_answer(answer).c_str()));
           webkit_script_message_reply_return_value(reply.get(), value.get());
         });
-      });
+  });
 }
 
 }  // namespace shell
