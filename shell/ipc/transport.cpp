@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "shell/core/main_thread.h"
+#include "shell/core/utf8.h"
 
 namespace shell {
 namespace {
@@ -47,9 +48,21 @@ std::optional<Payload> read_payload(JSCValue* message) {
   return Payload(std::move(json));
 }
 
+// A text value that may travel as itself: valid UTF-8 (the JSON encoding
+// would replace invalid bytes) and without NUL (the answer is C text).
+const std::string* plain_text_value(const Answer& answer) {
+  if (answer.error) return nullptr;
+  const auto* json = std::get_if<nlohmann::json>(&answer.value);
+  if (!json || !json->is_string()) return nullptr;
+  const auto& text = json->get_ref<const std::string&>();
+  if (text.find('\0') != std::string::npos || !is_valid_utf8(text)) return nullptr;
+  return &text;
+}
+
 }  // namespace
 
 std::string encode_answer(const Answer& answer) {
+  if (const auto* text = plain_text_value(answer)) return std::string(kTextAnswerTag) + *text;
   nlohmann::json out = nlohmann::json::object();
   if (answer.error) {
     out["error"] = *answer.error;
@@ -85,6 +98,7 @@ std::string page_bridge_script(const std::string& run_key) {
   replace_all(script, "__CHANNEL_PREFIX__", kChannelArgumentPrefix);
   replace_all(script, "__CHANNEL_COMMAND__", std::string(kChannelDataCommand));
   replace_all(script, "__IPC_OBJECT__", kPageIpcObject);
+  replace_all(script, "__TEXT_ANSWER_TAG__", nlohmann::json(kTextAnswerTag).dump());
   return script;
 }
 

@@ -19,8 +19,11 @@ inline constexpr const char* kPageIpcObject = "__quenby_ipc__";
 inline constexpr const char* kChannelArgumentPrefix = "__quenby_channel__:";
 using acl::kChannelDataCommand;
 
+inline constexpr std::string_view kTextAnswerTag = "t";
+
 // The answer as the page's invoke decodes it: one JSON text holding "value",
-// "bytes" (Base64) or "error".
+// "bytes" (Base64) or "error"; a text value comes as itself after
+// kTextAnswerTag, sparing the JSON encoding and parsing of a whole show file.
 std::string encode_answer(const Answer& answer);
 
 // A fresh random key for this run, as hexadecimal text.

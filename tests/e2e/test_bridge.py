@@ -22,6 +22,19 @@ def test_read_and_write_round_trip(app, tmp_path):
     assert app.invoke("read_file", {"path": str(show)}) == {"ok": ""}
 
 
+# Texts travel as themselves, except those that need the JSON envelope.
+@pytest.mark.parametrize("content", [
+    "t starts like the tag",
+    '{"value": "looks like an envelope"}',
+    "a\u0000NUL inside",
+    "\u2014 Sz\u00e8ne \U0001F3AD\r\n",
+])
+def test_texts_of_every_kind_come_back_unchanged(app, tmp_path, content):
+    show = tmp_path / "show.cogs"
+    assert app.invoke("write_file", {"path": str(show), "content": content}) == {"ok": None}
+    assert app.invoke("read_file", {"path": str(show)}) == {"ok": content}
+
+
 def test_file_command_failures(app, tmp_path):
     (tmp_path / "bad.cogs").write_bytes(b"\xff\xfe not text")
     cases = [
