@@ -1,5 +1,8 @@
 #include "shell/core/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace shell {
 
 std::size_t utf8_sequence_length(std::string_view s) {
@@ -30,6 +33,15 @@ std::size_t utf8_sequence_length(std::string_view s) {
 
 bool is_valid_utf8(std::string_view s) {
   while (!s.empty()) {
+    // Show files are mostly ASCII: eight bytes at a time while no high bit is set.
+    std::uint64_t block;
+    if (s.size() >= sizeof block) {
+      std::memcpy(&block, s.data(), sizeof block);
+      if ((block & 0x8080808080808080ULL) == 0) {
+        s.remove_prefix(sizeof block);
+        continue;
+      }
+    }
     const auto len = utf8_sequence_length(s);
     if (len == 0) return false;
     s.remove_prefix(len);

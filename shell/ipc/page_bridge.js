@@ -4,6 +4,7 @@
 (() => {
   "use strict";
   const runKey = __RUN_KEY__;
+  const textTag = __TEXT_ANSWER_TAG__;
   const handler = window.webkit && window.webkit.messageHandlers &&
       window.webkit.messageHandlers.__HANDLER_NAME__;
   if (!handler) return;
@@ -41,6 +42,7 @@
   async function invoke(command, args) {
     const reply = await post(message(command, args));
     if (typeof reply !== "string") return never();  // the shell dropped the call
+    if (reply.startsWith(textTag)) return reply.slice(textTag.length);
     const answer = JSON.parse(reply);
     if (Object.prototype.hasOwnProperty.call(answer, "error")) throw answer.error;
     if (Object.prototype.hasOwnProperty.call(answer, "bytes")) return fromBase64(answer.bytes);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "shell/core/main_thread.h"
+#include "shell/core/utf8.h"
 
 namespace shell {
 namespace {
@@ -47,7 +48,21 @@ std::optional<Payload> read_payload(JSCValue* message) {
   return Payload(std::move(json));
 }
 
-std::string envelope(const Answer& answer) {
+// A text value that may travel as itself: valid UTF-8 (the JSON encoding
+// would replace invalid bytes) and without NUL (the answer is C text).
+const std::string* plain_text_value(const Answer& answer) {
+  if (answer.error) return nullptr;
+  const auto* json = std::get_if<nlohmann::json>(&answer.value);
+  if (!json || !json->is_string()) return nullptr;
+  const auto& text = json->get_ref<const std::string&>();
+  if (text.find('\0') != std::string::npos || !is_valid_utf8(text)) return nullptr;
+  return &text;
+}
+
+}  // namespace
+
+std::string encode_answer(const Answer& answer) {
+  if (const auto* text = plain_text_value(answer)) return std::string(kTextAnswerTag) + *text;
   nlohmann::json out = nlohmann::json::object();
   if (answer.error) {
     out["error"] = *answer.error;
@@ -59,8 +74,6 @@ std::string envelope(const Answer& answer) {
   }
   return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
-
-}  // namespace
 
 std::string make_run_key() {
   std::array<unsigned char, 32> bytes{};
@@ -85,6 +98,7 @@ std::string page_bridge_script(const std::string& run_key) {
   replace_all(script, "__CHANNEL_PREFIX__", kChannelArgumentPrefix);
   replace_all(script, "__CHANNEL_COMMAND__", std::string(kChannelDataCommand));
   replace_all(script, "__IPC_OBJECT__", kPageIpcObject);
+  replace_all(script, "__TEXT_ANSWER_TAG__", nlohmann::json(kTextAnswerTag).dump());
   return script;
 }
 
@@ -101,7 +115,6 @@ CommandTransport::CommandTransport(WebKitWebView* view, std::string window_label
     : view_(view),
       content_manager_(
           RefPtr<WebKitUserContentManager>::retain(webkit_web_view_get_user_content_manager(view))),
-      values_(RefPtr<JSCContext>::adopt(jsc_context_new())),
       window_label_(std::move(window_label)),
       run_key_(std::move(run_key)),
       handler_(std::move(handler)) {
@@ -146,7 +159,7 @@ void CommandTransport::receive(JSCValue* message, WebKitScriptMessageReply* repl
   call.window_label = window_label_;
   call.webview_label = window_label_;  // each window has one web view, of the same label
   call.page_url = uri ? uri : "";
-  call.responder = responder_for(reply);
+  call.responder = responder_for(reply, jsc_value_get_context(message));
   handler_(std::move(call));
 }
 
@@ -156,17 +169,22 @@ void CommandTransport::drop(WebKitScriptMessageReply* reply, const char* why) {
   if (dropped_.size() > kMaxDroppedCalls) dropped_.pop_front();
 }
 
-Responder CommandTransport::responder_for(WebKitScriptMessageReply* raw_reply) {
-  // The answer holds its own references, so it may come after this transport is gone.
-  return Responder(
-      [reply = ScriptMessageReply::retain(raw_reply), values = values_](Answer answer) mutable {
-        run_on_main_thread([reply = std::move(reply), values = std::move(values),
-                            answer = std::move(answer)]() {
-          auto value =
-              RefPtr<JSCValue>::adopt(jsc_value_new_string(values.get(), envelope(answer).c_str()));
+Responder CommandTransport::responder_for(WebKitScriptMessageReply* raw_reply,
+                                          JSCContext* message_context) {
+  // The answer is made in the context of the page's message. Answers made in
+  // a context of our own, a VM apart, made WebKit abort the process in its
+  // allocator after a few large ones (a 1 MiB show file read a few times in a
+  // row). The answer holds its own references, so it may come after this
+  // transport is gone.
+  return Responder([reply = ScriptMessageReply::retain(raw_reply),
+                    context = RefPtr<JSCContext>::retain(message_context)](Answer answer) mutable {
+    run_on_main_thread(
+        [reply = std::move(reply), context = std::move(context), answer = std::move(answer)]() {
+          auto value = RefPtr<JSCValue>::adopt(
+              jsc_value_new_string(context.get(), encode_answer(answer).c_str()));
           webkit_script_message_reply_return_value(reply.get(), value.get());
         });
-      });
+  });
 }
 
 }  // namespace shell

@@ -19,6 +19,13 @@ inline constexpr const char* kPageIpcObject = "__quenby_ipc__";
 inline constexpr const char* kChannelArgumentPrefix = "__quenby_channel__:";
 using acl::kChannelDataCommand;
 
+inline constexpr std::string_view kTextAnswerTag = "t";
+
+// The answer as the page's invoke decodes it: one JSON text holding "value",
+// "bytes" (Base64) or "error"; a text value comes as itself after
+// kTextAnswerTag, sparing the JSON encoding and parsing of a whole show file.
+std::string encode_answer(const Answer& answer);
+
 // A fresh random key for this run, as hexadecimal text.
 std::string make_run_key();
 
@@ -48,11 +55,10 @@ class CommandTransport {
                              WebKitScriptMessageReply* reply, gpointer self);
   void receive(JSCValue* message, WebKitScriptMessageReply* reply);
   void drop(WebKitScriptMessageReply* reply, const char* why);
-  Responder responder_for(WebKitScriptMessageReply* reply);
+  Responder responder_for(WebKitScriptMessageReply* reply, JSCContext* message_context);
 
   WebKitWebView* view_;
   RefPtr<WebKitUserContentManager> content_manager_;
-  RefPtr<JSCContext> values_;  // makes the JavaScript values of the answers
   std::string window_label_;
   std::string run_key_;
   CallHandler handler_;

@@ -1,6 +1,7 @@
 #include "commands/file_commands.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,6 +45,11 @@ CommandResult read_file(const std::string& path) {
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return Failure{lead + os_error_text(errno)};
   std::string content;
+  // One allocation for the whole file; a file that grows meanwhile is still read to its end.
+  struct stat info {};
+  if (::fstat(file.get(), &info) == 0 && info.st_size > 0) {
+    content.reserve(static_cast<std::size_t>(info.st_size));
+  }
   char buffer[65536];
   while (true) {
     const ssize_t n = ::read(file.get(), buffer, sizeof buffer);

@@ -79,6 +79,7 @@ void run() {
 void run_with(StartupOptions options) {
   shell::AppBuilder builder;
   register_services(builder);
+  for (auto& service : options.extra_services) builder.register_service(std::move(service));
   builder.set_setup_hook(options.setup_hook ? options.setup_hook : setup_tray)
       .add_window_event_hook(handle_window_event)
       .set_command_handler(dispatch_command);

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "shell/app/app_context.h"
 #include "shell/app/application.h"
@@ -19,6 +21,8 @@ struct StartupOptions {
   std::size_t context_stack_size = 8 * 1024 * 1024;
   shell::SetupHook setup_hook;  // empty: setup_tray
   bool allow_automation = false;
+  // Registered after the product's ten services; for measuring builds only.
+  std::vector<std::unique_ptr<shell::Service>> extra_services;
 };
 
 [[noreturn]] void run_with(StartupOptions options);

@@ -22,6 +22,19 @@ def test_read_and_write_round_trip(app, tmp_path):
     assert app.invoke("read_file", {"path": str(show)}) == {"ok": ""}
 
 
+# Texts travel as themselves, except those that need the JSON envelope.
+@pytest.mark.parametrize("content", [
+    "t starts like the tag",
+    '{"value": "looks like an envelope"}',
+    "a\u0000NUL inside",
+    "\u2014 Sz\u00e8ne \U0001F3AD\r\n",
+])
+def test_texts_of_every_kind_come_back_unchanged(app, tmp_path, content):
+    show = tmp_path / "show.cogs"
+    assert app.invoke("write_file", {"path": str(show), "content": content}) == {"ok": None}
+    assert app.invoke("read_file", {"path": str(show)}) == {"ok": content}
+
+
 def test_file_command_failures(app, tmp_path):
     (tmp_path / "bad.cogs").write_bytes(b"\xff\xfe not text")
     cases = [
@@ -95,3 +108,36 @@ def test_the_page_sees_no_api_object_of_the_shell(app):
         return window.__quenby_ipc__ !== null && Object.isFrozen(window.__quenby_ipc__);
     """)
     assert replaced is True
+
+
+def show_text(size):
+    """Pretty-printed JSON of about `size` bytes, with escapes and non-ASCII text."""
+    cue = '    {\n      "name": "Cue \\"%d\\" \u2014 Sz\u00e8ne",\n      "notes": "line\\tone"\n    },\n'
+    cues, length, n = [], 0, 0
+    while length < size:
+        cues.append(cue % n)
+        length += len(cues[-1].encode())
+        n += 1
+    return '{\n  "cues": [\n' + "".join(cues) + '    {}\n  ]\n}\n'
+
+
+# Reads in a row, as the watcher's checks make them; the copy goes back through write_file.
+@pytest.mark.parametrize("size,reads", [(1 << 20, 20), (4 << 20, 3)])
+def test_large_show_files_travel_whole_both_ways(app, tmp_path, size, reads):
+    show = tmp_path / "large.cogs"
+    copy = tmp_path / "copy.cogs"
+    show.write_text(show_text(size), encoding="utf-8")
+    outcome = app.session.execute_async("""
+        const [path, copyPath, reads, done] = arguments;
+        const ipc = window.__quenby_ipc__;
+        (async () => {
+          const first = await ipc.invoke("read_file", { path });
+          for (let i = 1; i < reads; i++) {
+            if (await ipc.invoke("read_file", { path }) !== first) return "read " + i + " differs";
+          }
+          await ipc.invoke("write_file", { path: copyPath, content: first });
+          return "copied";
+        })().then(done, (e) => done(String(e)));
+    """, str(show), str(copy), reads)
+    assert outcome == "copied"
+    assert copy.read_bytes() == show.read_bytes()

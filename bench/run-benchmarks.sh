@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds what is missing and runs the benchmarks headless (Xvfb and a private
+# D-Bus session); prints a table of the figures. Run on demand; not part of CI.
+#
+#     bash bench/run-benchmarks.sh [--rounds N]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${QUENBY_BUILD_DIR:-build}
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENBY_BUILD_TESTS=ON >/dev/null
+fi
+cmake --build "$build" -j"$(nproc)" --target asset_lookup_bench read_file_bench \
+  quenby_didorezur_measured bare_webview
+
+xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
+  /usr/bin/python3 bench/run_benchmarks.py "$build" "$@" 2> >(grep -v '^dbus-daemon' >&2)

@@ -1,0 +1,187 @@
+"""Runs the benchmarks and prints their figures; run-benchmarks.sh starts it
+inside a headless X server and a private D-Bus session.
+
+    run_benchmarks.py BUILD_DIR [--rounds N]
+
+Start-up: from the spawn of the process to the line that the measuring page
+makes the program print, after one read_file answer; the product and the bare
+window alternate, after one unmeasured start of each. Bridge: read_file of a
+1 MiB show file, timed in the page, against the native command alone.
+"""
+import argparse
+import json
+import os
+import select
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def write_show_file(path, size):
+    """A COGS show of about `size` bytes: pretty-printed JSON with escapes and non-ASCII names."""
+    cues = []
+    text = ""
+    while len(text.encode()) < size:
+        for n in range(len(cues), len(cues) + 500):
+            cues.append({"id": n, "name": f"Cue {n} \u2014 \u201cOuverture\u201d",
+                         "actions": [{"type": "audio", "file": f"sounds/track-{n}.wav",
+                                      "volume": 0.8, "fade": 1.5}],
+                         "notes": "line one\nline two\t\"quoted\""})
+        text = json.dumps({"name": "Benchmark show", "cues": cues}, indent=2, ensure_ascii=False)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+class Program:
+    """One measured program, with a home folder of its own kept over its runs."""
+
+    def __init__(self, name, executable, work):
+        self.name = name
+        self.executable = executable
+        self.home = os.path.join(work, name)
+        self.log = os.path.join(work, name + ".log")
+        os.makedirs(self.home, exist_ok=True)
+
+    def run(self, mode, show, small, report, timeout=60):
+        """Seconds from spawn to the report line; the process group is ended afterwards."""
+        env = dict(os.environ, HOME=self.home, XDG_DATA_HOME=os.path.join(self.home, "data"),
+                   XDG_CACHE_HOME=os.path.join(self.home, "cache"),
+                   XDG_CONFIG_HOME=os.path.join(self.home, "config"))
+        if os.path.exists(report):
+            os.remove(report)
+        marker = f"Wrote file to {report}"
+        with open(self.log, "a") as log:
+            start = time.monotonic_ns()
+            process = subprocess.Popen([self.executable, mode, show, small, report], env=env,
+                                       stdout=subprocess.PIPE, stderr=log, text=True,
+                                       start_new_session=True)
+            try:
+                elapsed = self._wait_for(process, marker, start, timeout)
+            finally:
+                os.killpg(process.pid, signal.SIGTERM)
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    os.killpg(process.pid, signal.SIGKILL)
+                    process.wait()
+        return elapsed
+
+    def _wait_for(self, process, marker, start, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([process.stdout], [], [], 0.5)
+            if not ready:
+                continue
+            line = process.stdout.readline()
+            if not line:
+                break
+            if line.rstrip("\n") == marker:
+                return (time.monotonic_ns() - start) / 1e9
+        raise RuntimeError(f"{self.name} did not report (see {self.log})")
+
+
+def google_benchmark(executable, *args):
+    """Mean real time in microseconds of each benchmark, by name."""
+    out = subprocess.run([executable, *args, "--benchmark_format=json",
+                          "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"],
+                         check=True, capture_output=True, text=True).stdout
+    figures = {}
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("aggregate_name") != "median":
+            continue
+        scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3}[b["time_unit"]]
+        figures[b["run_name"]] = b["real_time"] * scale
+    return figures
+
+
+def measure_startup(programs, rounds, files):
+    times = {p.name: [] for p in programs}
+    for p in programs:
+        p.run("startup", *files)  # creates the data folders and caches an operator already has
+    for i in range(rounds):
+        for p in programs if i % 2 == 0 else reversed(programs):
+            times[p.name].append(p.run("startup", *files))
+    return times
+
+
+def measure_bridge(program, files, runs):
+    reports = []
+    for _ in range(runs):
+        program.run("bridge", *files)
+        with open(files[2]) as f:
+            report = json.load(f)
+        if "error" in report:
+            raise RuntimeError(f"{program.name}: {report['error']}")
+        reports.append(report)
+    pooled = lambda key: [t for r in reports for t in r[key]]
+    per_call = lambda key: statistics.median(r[key + "Total"] / len(r[key]) for r in reports)
+    return {"large_mean": per_call("large"), "large_median": statistics.median(pooled("large")),
+            "small_mean": per_call("small"), "small_median": statistics.median(pooled("small")),
+            "decoding_median": statistics.median(pooled("decoding"))}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build_dir")
+    parser.add_argument("--rounds", type=int, default=10)
+    parser.add_argument("--bridge-runs", type=int, default=3)
+    options = parser.parse_args()
+    bench = os.path.join(options.build_dir, "bench")
+
+    with tempfile.TemporaryDirectory(prefix="quenby-bench-") as work:
+        show, small = os.path.join(work, "show.cogs"), os.path.join(work, "small.cogs")
+        write_show_file(show, 1 << 20)
+        write_show_file(small, 1)
+        files = (show, small, os.path.join(work, "report.json"))
+        product = Program("product", os.path.join(bench, "quenby_didorezur_measured"), work)
+        bare = Program("bare", os.path.join(bench, "bare_webview"), work)
+
+        assets = google_benchmark(os.path.join(bench, "asset_lookup_bench"))
+        native = google_benchmark(os.path.join(bench, "read_file_bench"), show)
+        startup = measure_startup([product, bare], options.rounds, files)
+        bridge = {p.name: measure_bridge(p, files, options.bridge_runs) for p in (product, bare)}
+        show_size = os.path.getsize(show)
+
+    print_report(assets, native, startup, bridge, show_size, options.rounds)
+
+
+def print_report(assets, native, startup, bridge, show_size, rounds):
+    median = {name: statistics.median(t) * 1e3 for name, t in startup.items()}
+    spread = {name: (min(t) * 1e3, max(t) * 1e3) for name, t in startup.items()}
+    ratio = median["product"] / median["bare"]
+    print(f"\nStart-up to the first bridge answer ({rounds} runs each, median, min-max)")
+    for name in ("product", "bare"):
+        print(f"  {name:<38}{median[name]:8.1f} ms   ({spread[name][0]:.1f}-{spread[name][1]:.1f})")
+    print(f"  {'ratio product / bare':<38}{ratio:8.2f}     (target: at most 1.20)")
+
+    print("\nAsset look-up with Brotli decompression (median of 5 repetitions)")
+    for name, label in (("BM_LookUpScript", "page script"), ("BM_LookUpIndexHtml", "index.html"),
+                        ("BM_ResolveRoot", 'resolve_asset("/")'),
+                        ("BM_LookUpAbsentKey", "absent key")):
+        print(f"  {label:<38}{assets[name]:8.2f} us")
+
+    io = native["BM_ReadFileCommand"] / 1e3
+    product, bare = bridge["product"], bridge["bare"]
+    print(f"\nread_file of a {show_size / 2**20:.2f} MiB show file "
+          "(page timer resolution 1 ms; means from the batch totals)")
+    print(f"  {'native read_file command (file I/O)':<38}{io:8.2f} ms")
+    print(f"  {'native dispatch incl. answer encoding':<38}"
+          f"{native['BM_DispatchReadFile'] / 1e3:8.2f} ms")
+    print(f"  {'  of which answer encoding':<38}{native['BM_EncodeAnswer'] / 1e3:8.2f} ms")
+    print(f"  {'page: product bridge, per call':<38}{product['large_mean']:8.2f} ms   "
+          f"(median {product['large_median']:.0f})")
+    print(f"  {'page: bare message reply, per call':<38}{bare['large_mean']:8.2f} ms   "
+          f"(median {bare['large_median']:.0f})")
+    print(f"  {'page: JSON.parse of the answer':<38}{product['decoding_median']:8.2f} ms")
+    overhead = product["large_mean"] - io
+    print(f"  {'bridge overhead beyond the file I/O':<38}{overhead:8.2f} ms   (target: under 1)")
+    print(f"  {'  of which beyond the bare reply':<38}{product['large_mean'] - bare['large_mean']:8.2f} ms")
+    print(f"  {'small file (300 B), product, per call':<38}{product['small_mean']:8.3f} ms")
+    print(f"  {'small file (300 B), bare, per call':<38}{bare['small_mean']:8.3f} ms")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
