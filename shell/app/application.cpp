@@ -67,6 +67,7 @@ Application::Application(AppContext context)
       run_key_(make_run_key()) {}
 
 Application::~Application() {
+  tray_icons_.clear();  // their menus deliver to this application
   signals_.clear();
   pages_.clear();
   // Later services may rely on earlier ones (persisted scope on the file service).
@@ -147,6 +148,46 @@ Window* Application::window(std::string_view label) const {
     if (page->window->label() == label) return page->window.get();
   }
   return nullptr;
+}
+
+Window* Application::webview_window(std::string_view label) const {
+  // Each window holds one web view, labelled as the window is.
+  return window(label);
+}
+
+TrayIcon& Application::keep_tray_icon(std::unique_ptr<TrayIcon> icon) {
+  tray_icons_.push_back(std::move(icon));
+  return *tray_icons_.back();
+}
+
+void Application::add_menu_event_handler(MenuEventHandler handler) {
+  menu_event_handlers_.push_back(std::move(handler));
+}
+
+void Application::set_tray_icon_event_handler(const std::string& tray_id,
+                                              TrayIconEventHandler handler) {
+  tray_icon_event_handlers_[tray_id] = std::move(handler);
+}
+
+// Both run from GTK signal handlers: no exception may leave them.
+void Application::deliver_menu_event(const MenuEvent& event) {
+  for (const auto& handler : menu_event_handlers_) {
+    try {
+      handler(*this, event);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "menu event handler failed: %s\n", e.what());
+    }
+  }
+}
+
+void Application::deliver_tray_icon_event(TrayIcon& icon, const TrayIconEvent& event) {
+  auto handler = tray_icon_event_handlers_.find(icon.id());
+  if (handler == tray_icon_event_handlers_.end()) return;
+  try {
+    handler->second(icon, event);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tray icon event handler failed: %s\n", e.what());
+  }
 }
 
 std::optional<std::string> Application::create_windows() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,8 @@
 #include "shell/app/window.h"
 #include "shell/ipc/router.h"
 #include "shell/services/service.h"
+#include "shell/tray/menu.h"
+#include "shell/tray/tray_icon.h"
 
 namespace shell {
 
@@ -56,10 +59,21 @@ class Application {
   bool restart_requested() const { return restart_requested_; }
 
   Window* window(std::string_view label) const;
+  // The window that holds the web view with this label.
+  Window* webview_window(std::string_view label) const;
   Service* service(std::string_view name) const;
   const AppContext& context() const { return context_; }
   std::shared_ptr<ChannelStore> channels() const { return channels_; }
   CommandRouter& router() { return router_; }
+  // Tray icons and their menus live as long as the application.
+  TrayIcon& keep_tray_icon(std::unique_ptr<TrayIcon> icon);
+  int tray_icon_count() const { return static_cast<int>(tray_icons_.size()); }
+  // Menu event handlers receive the events of every menu of the application.
+  void add_menu_event_handler(MenuEventHandler handler);
+  void set_tray_icon_event_handler(const std::string& tray_id, TrayIconEventHandler handler);
+  void deliver_menu_event(const MenuEvent& event);
+  void deliver_tray_icon_event(TrayIcon& icon, const TrayIconEvent& event);
+
   // Where the application keeps its files: the XDG data home + the identifier.
   const std::string& data_dir() const { return data_dir_; }
 
@@ -85,6 +99,9 @@ class Application {
   std::vector<std::unique_ptr<Page>> pages_;
   RefPtr<GMainLoop, g_main_loop_ref, g_main_loop_unref> loop_;
   std::vector<SignalConnection> signals_;
+  std::vector<std::unique_ptr<TrayIcon>> tray_icons_;
+  std::vector<MenuEventHandler> menu_event_handlers_;
+  std::map<std::string, TrayIconEventHandler, std::less<>> tray_icon_event_handlers_;
   int exit_code_ = 0;
   bool restart_requested_ = false;
 };

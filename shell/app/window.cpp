@@ -69,17 +69,23 @@ void Window::apply(const WindowSettings& s, const std::optional<WindowIcon>& ico
   }
 }
 
-void Window::show() {
-  gtk_widget_show(window_.get());
+std::optional<std::string> Window::unless_destroyed(void (*operation)(GtkWidget*)) {
+  if (destroyed_) return "the window " + label_ + " has been destroyed";
+  operation(window_.get());
+  return std::nullopt;
 }
-void Window::hide() {
-  gtk_widget_hide(window_.get());
+
+std::optional<std::string> Window::show() {
+  return unless_destroyed(gtk_widget_show);
 }
-void Window::unminimize() {
-  gtk_window_deiconify(gtk_window());
+std::optional<std::string> Window::hide() {
+  return unless_destroyed(gtk_widget_hide);
 }
-void Window::focus() {
-  gtk_window_present(gtk_window());
+std::optional<std::string> Window::unminimize() {
+  return unless_destroyed([](GtkWidget* w) { gtk_window_deiconify(GTK_WINDOW(w)); });
+}
+std::optional<std::string> Window::focus() {
+  return unless_destroyed([](GtkWidget* w) { gtk_window_present(GTK_WINDOW(w)); });
 }
 bool Window::is_visible() const {
   return gtk_widget_get_visible(window_.get());
@@ -98,6 +104,7 @@ gboolean Window::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 }
 
 void Window::on_destroy(GtkWidget*, gpointer self) {
+  static_cast<Window*>(self)->destroyed_ = true;
   static_cast<Window*>(self)->emit({WindowEvent::Kind::destroyed});
 }
 

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,10 +45,14 @@ class Window {
   WebKitWebView* web_view() const { return view_; }
 
   void set_event_sink(std::function<void(const WindowEvent&)> sink) { sink_ = std::move(sink); }
-  void show();
-  void hide();
-  void unminimize();
-  void focus();
+  // The labels of the web views in this window: its one view is labelled as the window is.
+  std::vector<std::string> webview_labels() const { return {label_}; }
+
+  // Each takes effect before it returns, or gives the reason it could not.
+  std::optional<std::string> show();
+  std::optional<std::string> hide();
+  std::optional<std::string> unminimize();
+  std::optional<std::string> focus();
   bool is_visible() const;
 
  private:
@@ -56,6 +61,7 @@ class Window {
   static gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
   void emit(WindowEvent event) const;
+  std::optional<std::string> unless_destroyed(void (*operation)(GtkWidget*));
   void apply(const WindowSettings& settings, const std::optional<WindowIcon>& icon);
 
   std::string label_;
@@ -64,6 +70,7 @@ class Window {
   RefPtr<GdkPixbuf> icon_;
   std::vector<SignalConnection> signals_;
   std::function<void(const WindowEvent&)> sink_;
+  bool destroyed_ = false;
   int last_width_ = 0, last_height_ = 0, last_x_ = 0, last_y_ = 0;
 };
 
