@@ -1,0 +1,159 @@
+"""The tray icon with Show and Quit, and closing the window into the tray, seen
+from the desktop: the item on the session bus, its menu, and the window on X."""
+import os
+import stat
+import struct
+import subprocess
+import time
+
+import pytest
+
+from conftest import BUILD_DIR, PRODUCT, App, window_ids
+from tray import Watcher
+
+TITLE = "Quenby COGS Didorezur"
+SEND_CLOSE_REQUEST = os.path.abspath(os.path.join(BUILD_DIR, "tests/send_close_request"))
+
+
+@pytest.fixture(scope="module")
+def watcher():
+    # Started before any program of this module, so that their icons register with it.
+    running = Watcher()
+    yield running
+    running.stop()
+
+
+def eventually(check, timeout=10):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = check()
+        if value or time.monotonic() > deadline:
+            return value
+        time.sleep(0.1)
+
+
+def main_window_id():
+    ids = eventually(lambda: window_ids(TITLE))
+    assert ids, "the window main is not on the display"
+    return ids[0]
+
+
+def is_viewable(window_id):
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$"],
+                           capture_output=True, text=True).stdout.split()
+    return window_id in found
+
+
+def focused_window():
+    return subprocess.run(["xdotool", "getwindowfocus"], capture_output=True,
+                          text=True).stdout.strip()
+
+
+@pytest.fixture
+def other_window():
+    """Another program's window, to take the focus away."""
+    logo = subprocess.Popen(["xlogo", "-name", "other-window"])
+    found = eventually(lambda: subprocess.run(["xdotool", "search", "--name", "^other-window$"],
+                                              capture_output=True, text=True).stdout.split())
+    assert found, "the other window did not appear"
+    yield found[0]
+    logo.terminate()
+    logo.wait()
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    assert head[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG file"
+    return struct.unpack(">II", head[16:24])
+
+
+def start_product(home):
+    env = dict(os.environ, HOME=str(home), XDG_DATA_HOME=str(home / "data"),
+               XDG_CACHE_HOME=str(home / "cache"), XDG_RUNTIME_DIR=str(home / "run"))
+    os.makedirs(home / "run", mode=0o700)
+    return subprocess.Popen([PRODUCT], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True)
+
+
+def test_the_tray_icon_carries_the_tooltip_the_icon_and_show_above_quit(watcher, tmp_path):
+    product = start_product(tmp_path)
+    try:
+        item = watcher.next_item()
+        props = item.properties()
+        assert props["Title"] == "Quenby COGS Didorezur"
+        assert props["Status"] == "Active"
+        # The icon is the window's 32x32 icon, as a PNG in a folder of its own.
+        folder = props["IconThemePath"]
+        assert os.path.dirname(folder) == str(tmp_path / "run")
+        assert stat.S_IMODE(os.stat(folder).st_mode) == 0o700
+        assert png_size(os.path.join(folder, props["IconName"] + ".png")) == (32, 32)
+
+        items = item.menu_items()
+        assert [props.get("label") for _, props in items] == ["Show", "Quit"]
+        for _, props in items:
+            # dbusmenu leaves out properties at their defaults: enabled, visible, no shortcut.
+            assert props.get("enabled", True) is True
+            assert props.get("visible", True) is True
+            assert "shortcut" not in props
+
+        item.click("Quit")
+        out, err = product.communicate(timeout=15)
+        assert out == "quit menu item was clicked\n", err
+        assert product.returncode == 0
+        assert not os.path.exists(folder), "the icon's folder outlived the program"
+    finally:
+        if product.poll() is None:
+            product.kill()
+            product.wait()
+
+
+@pytest.fixture(scope="module")
+def tray_app(watcher):
+    application = App()
+    application.tray = watcher.next_item()
+    yield application
+    application.close()
+
+
+def test_closing_the_window_hides_it_and_show_brings_it_back_with_its_page(tray_app,
+                                                                          other_window):
+    s = tray_app.session
+    window = main_window_id()
+    assert eventually(lambda: is_viewable(window))
+    s.execute("window.__kept = 'log entries and form contents'")
+    loaded_at = s.execute("return performance.timeOrigin")
+
+    subprocess.run([SEND_CLOSE_REQUEST, window], check=True)
+    assert eventually(lambda: not is_viewable(window)), "the close request left the window shown"
+    time.sleep(0.5)  # a program that ended on close would be gone by now
+    assert window_ids(TITLE) == [window]
+    assert tray_app.tray.is_on_the_bus(), "the tray icon went with the window"
+    assert s.execute("return document.visibilityState") == "hidden"
+
+    subprocess.run(["xdotool", "windowfocus", "--sync", other_window], check=True)
+    assert eventually(lambda: not s.execute("return document.hasFocus()"))
+
+    since = len(s.output_lines())
+    tray_app.tray.click("Show")
+    assert eventually(lambda: is_viewable(window)), "Show left the window hidden"
+    assert eventually(lambda: focused_window() == window), "Show left the focus elsewhere"
+    assert eventually(lambda: s.execute("return document.hasFocus()"))
+    assert s.execute("return [window.__kept, performance.timeOrigin]") == [
+        "log entries and form contents", loaded_at]
+    assert s.execute("return document.visibilityState") == "visible"
+    assert not [line for line in s.output_lines(since) if "menu item" in line]
+
+
+def test_show_on_a_shown_window_changes_nothing(tray_app):
+    s = tray_app.session
+    window = main_window_id()
+    assert eventually(lambda: is_viewable(window))
+    since = len(s.output_lines())
+    tray_app.tray.click("Show")
+    tray_app.tray.click("Show")
+    time.sleep(0.5)
+    assert is_viewable(window)
+    assert window_ids(TITLE) == [window]
+    assert s.execute("return document.hasFocus()")
+    assert not [line for line in s.output_lines(since) if "menu item" in line]

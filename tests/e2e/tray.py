@@ -1,0 +1,81 @@
+"""The desktop's side of the tray, for the tests: a StatusNotifierWatcher of our
+own, and a client of the items that register with it (their properties over
+org.kde.StatusNotifierItem, their menus over com.canonical.dbusmenu)."""
+import os
+import queue
+import subprocess
+import sys
+import threading
+
+from gi.repository import Gio, GLib
+
+WATCHER = os.path.join(os.path.dirname(__file__), "status_notifier_watcher.py")
+ITEM_INTERFACE = "org.kde.StatusNotifierItem"
+MENU_INTERFACE = "com.canonical.dbusmenu"
+
+
+class Watcher:
+    """status_notifier_watcher.py as a process; registrations arrive in order."""
+
+    def __init__(self, timeout=10):
+        self.process = subprocess.Popen([sys.executable, WATCHER], stdout=subprocess.PIPE,
+                                        text=True)
+        self.lines = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+        assert self.lines.get(timeout=timeout) == "ready"
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.lines.put(line.rstrip("\n"))
+
+    def next_item(self, timeout=15):
+        """The next item that registers, as a TrayItem."""
+        kind, bus_name, path = self.lines.get(timeout=timeout).split(" ")
+        assert kind == "registered"
+        return TrayItem(bus_name, path)
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+class TrayItem:
+    def __init__(self, bus_name, path):
+        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+        self.bus_name = bus_name
+        self.path = path
+
+    def _call(self, path, interface, method, args, reply):
+        return self.bus.call_sync(self.bus_name, path, interface, method, args,
+                                  GLib.VariantType(reply), Gio.DBusCallFlags.NONE, 5000,
+                                  None).unpack()
+
+    def properties(self):
+        return self._call(self.path, "org.freedesktop.DBus.Properties", "GetAll",
+                          GLib.Variant("(s)", (ITEM_INTERFACE,)), "(a{sv})")[0]
+
+    def menu_items(self):
+        """The top level of the menu: a list of (dbusmenu id, properties)."""
+        menu = self.properties()["Menu"]
+        _, (_, _, children) = self._call(menu, MENU_INTERFACE, "GetLayout",
+                                         GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))")
+        return [(child[0], child[1]) for child in children]
+
+    def click(self, label):
+        """Clicks the menu item with this label, as a tray does."""
+        menu = self.properties()["Menu"]
+        ids = [item_id for item_id, props in self.menu_items() if props.get("label") == label]
+        assert len(ids) == 1, f"no single item labelled {label}"
+        # Sent without waiting for the reply, as trays do: after Quit no reply comes.
+        message = Gio.DBusMessage.new_method_call(self.bus_name, menu, MENU_INTERFACE, "Event")
+        message.set_body(GLib.Variant("(isvu)", (ids[0], "clicked", GLib.Variant("i", 0), 0)))
+        message.set_flags(Gio.DBusMessageFlags.NO_REPLY_EXPECTED)
+        self.bus.send_message(message, Gio.DBusSendMessageFlags.NONE)
+        self.bus.flush_sync(None)
+
+    def is_on_the_bus(self):
+        try:
+            self.properties()
+            return True
+        except GLib.Error:
+            return False
