@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from conftest import BUILD_DIR, PRODUCT, App, window_ids
+from conftest import BUILD_DIR, PRODUCT, App
 from tray import Watcher
 
 TITLE = "Quenby COGS Didorezur"
@@ -32,16 +32,20 @@ def eventually(check, timeout=10):
         time.sleep(0.1)
 
 
-def main_window_id():
-    ids = eventually(lambda: window_ids(TITLE))
+def windows_of(pid, *only):
+    """The X windows titled TITLE of the process `pid` (other tests' may be about)."""
+    search = ["xdotool", "search", "--all", *only, "--pid", str(pid), "--name", f"^{TITLE}$"]
+    return subprocess.run(search, capture_output=True, text=True).stdout.split()
+
+
+def main_window_id(pid):
+    ids = eventually(lambda: windows_of(pid))
     assert ids, "the window main is not on the display"
     return ids[0]
 
 
-def is_viewable(window_id):
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$"],
-                           capture_output=True, text=True).stdout.split()
-    return window_id in found
+def is_viewable(pid, window_id):
+    return window_id in windows_of(pid, "--onlyvisible")
 
 
 def focused_window():
@@ -79,7 +83,7 @@ def start_product(home):
 def test_the_tray_icon_carries_the_tooltip_the_icon_and_show_above_quit(watcher, tmp_path):
     product = start_product(tmp_path)
     try:
-        item = watcher.next_item()
+        item = watcher.item_of(product.pid)
         props = item.properties()
         assert props["Title"] == "Quenby COGS Didorezur"
         assert props["Status"] == "Active"
@@ -111,7 +115,12 @@ def test_the_tray_icon_carries_the_tooltip_the_icon_and_show_above_quit(watcher,
 @pytest.fixture(scope="module")
 def tray_app(watcher):
     application = App()
-    application.tray = watcher.next_item()
+    # The program is the child that the driver started.
+    children = subprocess.run(["pgrep", "-P", str(application.session.driver.pid)],
+                              capture_output=True, text=True).stdout.split()
+    assert len(children) == 1, children
+    application.pid = int(children[0])
+    application.tray = watcher.item_of(application.pid)
     yield application
     application.close()
 
@@ -119,15 +128,16 @@ def tray_app(watcher):
 def test_closing_the_window_hides_it_and_show_brings_it_back_with_its_page(tray_app,
                                                                           other_window):
     s = tray_app.session
-    window = main_window_id()
-    assert eventually(lambda: is_viewable(window))
+    pid = tray_app.pid
+    window = main_window_id(pid)
+    assert eventually(lambda: is_viewable(pid, window))
     s.execute("window.__kept = 'log entries and form contents'")
     loaded_at = s.execute("return performance.timeOrigin")
 
     subprocess.run([SEND_CLOSE_REQUEST, window], check=True)
-    assert eventually(lambda: not is_viewable(window)), "the close request left the window shown"
+    assert eventually(lambda: not is_viewable(pid, window)), "the close request left the window shown"
     time.sleep(0.5)  # a program that ended on close would be gone by now
-    assert window_ids(TITLE) == [window]
+    assert windows_of(pid) == [window]
     assert tray_app.tray.is_on_the_bus(), "the tray icon went with the window"
     assert s.execute("return document.visibilityState") == "hidden"
 
@@ -136,7 +146,7 @@ def test_closing_the_window_hides_it_and_show_brings_it_back_with_its_page(tray_
 
     since = len(s.output_lines())
     tray_app.tray.click("Show")
-    assert eventually(lambda: is_viewable(window)), "Show left the window hidden"
+    assert eventually(lambda: is_viewable(pid, window)), "Show left the window hidden"
     assert eventually(lambda: focused_window() == window), "Show left the focus elsewhere"
     assert eventually(lambda: s.execute("return document.hasFocus()"))
     assert s.execute("return [window.__kept, performance.timeOrigin]") == [
@@ -147,13 +157,14 @@ def test_closing_the_window_hides_it_and_show_brings_it_back_with_its_page(tray_
 
 def test_show_on_a_shown_window_changes_nothing(tray_app):
     s = tray_app.session
-    window = main_window_id()
-    assert eventually(lambda: is_viewable(window))
+    pid = tray_app.pid
+    window = main_window_id(pid)
+    assert eventually(lambda: is_viewable(pid, window))
     since = len(s.output_lines())
     tray_app.tray.click("Show")
     tray_app.tray.click("Show")
     time.sleep(0.5)
-    assert is_viewable(window)
-    assert window_ids(TITLE) == [window]
+    assert is_viewable(pid, window)
+    assert windows_of(pid) == [window]
     assert s.execute("return document.hasFocus()")
     assert not [line for line in s.output_lines(since) if "menu item" in line]

@@ -6,6 +6,7 @@ import queue
 import subprocess
 import sys
 import threading
+import time
 
 from gi.repository import Gio, GLib
 
@@ -28,11 +29,19 @@ class Watcher:
         for line in self.process.stdout:
             self.lines.put(line.rstrip("\n"))
 
-    def next_item(self, timeout=15):
-        """The next item that registers, as a TrayItem."""
-        kind, bus_name, path = self.lines.get(timeout=timeout).split(" ")
-        assert kind == "registered"
-        return TrayItem(bus_name, path)
+    def item_of(self, pid, timeout=15):
+        """The item that the process `pid` registered, as a TrayItem. Programs
+        of other tests that still run may have registered theirs as well."""
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                line = self.lines.get(timeout=max(0, deadline - time.monotonic()))
+            except queue.Empty:
+                raise AssertionError(f"process {pid} registered no tray item") from None
+            kind, bus_name, path = line.split(" ")
+            item = TrayItem(bus_name, path)
+            if kind == "registered" and item.pid() == pid:
+                return item
 
     def stop(self):
         self.process.terminate()
@@ -49,6 +58,12 @@ class TrayItem:
         return self.bus.call_sync(self.bus_name, path, interface, method, args,
                                   GLib.VariantType(reply), Gio.DBusCallFlags.NONE, 5000,
                                   None).unpack()
+
+    def pid(self):
+        return self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                                  GLib.Variant("(s)", (self.bus_name,)), GLib.VariantType("(u)"),
+                                  Gio.DBusCallFlags.NONE, 5000, None).unpack()[0]
 
     def properties(self):
         return self._call(self.path, "org.freedesktop.DBus.Properties", "GetAll",
