@@ -64,7 +64,6 @@ class Application {
   Service* service(std::string_view name) const;
   const AppContext& context() const { return context_; }
   std::shared_ptr<ChannelStore> channels() const { return channels_; }
-  CommandRouter& router() { return router_; }
   // Tray icons and their menus live as long as the application.
   TrayIcon& keep_tray_icon(std::unique_ptr<TrayIcon> icon);
   int tray_icon_count() const { return static_cast<int>(tray_icons_.size()); }
