@@ -11,7 +11,8 @@ packages=(
   xvfb xauth dbus dbus-x11 at-spi2-core webkit2gtk-driver
   python3 python3-pytest python3-gi
   imagemagick x11-apps x11-utils xdotool
-  tar gzip
+  tar gzip libarchive-tools openssl curl
+  libsodium-dev minisign desktop-file-utils python3-dbusmock
 )
 missing=()
 command -v npm >/dev/null || missing+=(nodejs npm)
