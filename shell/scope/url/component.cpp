@@ -56,7 +56,7 @@ Component compile_component(std::string_view input, const EncodingCallback& enco
   // Each part that captures has one group of its own, around its regexp.
   if (component.group_names.size() != component.regular_expression.outermost_groups().size()) {
     throw PatternTypeError("Invalid regular expression /" + to_utf8(generated.regular_expression) +
-                           "/: a group of the pattern is not its own");
+                           "/: its groups do not line up with the pattern's parts");
   }
   for (const Part& part : parts) component.has_regexp_groups |= part.type == PartType::kRegexp;
   return component;
