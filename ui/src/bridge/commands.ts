@@ -1,14 +1,17 @@
 // The program's own commands, called only through these wrappers.
-import { invoke } from "./invoke";
+import { z } from "zod";
 
-export function invokeReadFile(path: string): Promise<string> {
-  return invoke<string>("read_file", { path });
+import { invoke } from "@/bridge/invoke";
+import { narrow } from "@/bridge/invoke-service";
+
+export async function invokeReadFile(path: string): Promise<string> {
+  return narrow("read_file", await invoke("read_file", { path }), z.string());
 }
 
 export async function invokeWriteFile(path: string, content: string): Promise<void> {
-  await invoke<null>("write_file", { path, content });
+  await invoke("write_file", { path, content });
 }
 
 export async function installPlugin(): Promise<void> {
-  await invoke<null>("install_plugin", {});
+  await invoke("install_plugin", {});
 }
