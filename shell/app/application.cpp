@@ -4,6 +4,7 @@
 
 #include "shell/assets/asset_scheme.h"
 #include "shell/ipc/transport.h"
+#include "shell/scope/fs/application_directory.h"
 
 namespace shell {
 
@@ -52,7 +53,7 @@ std::variant<std::unique_ptr<Application>, std::string> AppBuilder::build(AppCon
   app->services_ = std::move(services_);
   for (auto& service : app->services_) app->router_.add_service(*service);
   for (auto& service : app->services_) {
-    if (auto error = service->initialize(*app)) {
+    if (auto error = service->initialize(app->services_context_)) {
       return "the service \"" + service->name() + "\" could not start: " + *error;
     }
   }
@@ -61,13 +62,35 @@ std::variant<std::unique_ptr<Application>, std::string> AppBuilder::build(AppCon
 
 Application::Application(AppContext context)
     : context_(std::move(context)),
-      data_dir_(std::string(g_get_user_data_dir()) + "/" + context_.configuration.identifier),
       channels_(std::make_shared<ChannelStore>()),
       router_(channels_),
-      run_key_(make_run_key()) {}
+      run_key_(make_run_key()),
+      trays_(context_.configuration.identifier) {
+  make_services_context();
+}
+
+void Application::make_services_context() {
+  auto& c = services_context_;
+  c.data_dir = scope::fs::application_data_directory(context_.configuration.identifier);
+  c.configuration = &context_.configuration;
+  c.authority = context_.authority.get();
+  c.channels = channels_;
+  c.find_window = [this](std::string_view label) -> GtkWindow* {
+    Window* w = window(label);
+    return w ? w->gtk_window() : nullptr;
+  };
+  c.find_service = [this](std::string_view name) { return service(name); };
+  c.open_channel = [this](const nlohmann::json& argument,
+                          const Invocation& call) -> std::optional<Channel> {
+    Window* w = webview_window(call.webview_label);
+    return Channel::from_argument(argument, channels_, w ? w->web_view() : nullptr);
+  };
+  c.exit = [this](int code) { exit(code); };
+  c.restart = [this] { restart(); };
+}
 
 Application::~Application() {
-  tray_icons_.clear();  // their menus deliver to this application
+  trays_.clear();  // their menus deliver to this application
   signals_.clear();
   pages_.clear();
   // Later services may rely on earlier ones (persisted scope on the file service).
@@ -94,7 +117,7 @@ int Application::run() {
         }
         if (error) {
           std::fprintf(stderr, "fatal error: %s\n", error->c_str());
-          app->exit(101);
+          app->end_loop(101);  // a failed start writes nothing
         }
         return G_SOURCE_REMOVE;
       },
@@ -104,6 +127,21 @@ int Application::run() {
 }
 
 void Application::exit(int code) {
+  if (!ending_) {
+    ending_ = true;
+    for (auto& service : services_) {
+      try {
+        service->shutdown();
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "the service \"%s\" did not end in order: %s\n",
+                     service->name().c_str(), e.what());
+      }
+    }
+  }
+  end_loop(code);
+}
+
+void Application::end_loop(int code) {
   exit_code_ = code;
   if (loop_) g_main_loop_quit(loop_.get());
 }
@@ -114,7 +152,7 @@ void Application::restart() {
 }
 
 void Application::receive(Invocation call) {
-  call.app = this;
+  call.context = &services_context_;
   // The program's own commands reach any file; a page from elsewhere that was
   // navigated into the window must not reach them.
   if (!call.command.starts_with(acl::kPluginPrefix) && !is_app_origin(call.page_url)) {
@@ -155,44 +193,9 @@ Window* Application::webview_window(std::string_view label) const {
   return window(label);
 }
 
-TrayIcon& Application::keep_tray_icon(std::unique_ptr<TrayIcon> icon) {
-  tray_icons_.push_back(std::move(icon));
-  return *tray_icons_.back();
-}
-
-void Application::add_menu_event_handler(MenuEventHandler handler) {
-  menu_event_handlers_.push_back(std::move(handler));
-}
-
-void Application::set_tray_icon_event_handler(const std::string& tray_id,
-                                              TrayIconEventHandler handler) {
-  tray_icon_event_handlers_[tray_id] = std::move(handler);
-}
-
-// Both run from GTK signal handlers: no exception may leave them.
-void Application::deliver_menu_event(const MenuEvent& event) {
-  for (const auto& handler : menu_event_handlers_) {
-    try {
-      handler(*this, event);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "menu event handler failed: %s\n", e.what());
-    }
-  }
-}
-
-void Application::deliver_tray_icon_event(TrayIcon& icon, const TrayIconEvent& event) {
-  auto handler = tray_icon_event_handlers_.find(icon.id());
-  if (handler == tray_icon_event_handlers_.end()) return;
-  try {
-    handler->second(icon, event);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "tray icon event handler failed: %s\n", e.what());
-  }
-}
-
 std::optional<std::string> Application::create_windows() {
   auto manager = RefPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-      "base-data-directory", (data_dir_ + "/.webkit").c_str(), "base-cache-directory",
+      "base-data-directory", (data_dir() + "/.webkit").c_str(), "base-cache-directory",
       (std::string(g_get_user_cache_dir()) + "/" + context_.configuration.identifier + "/webkit")
           .c_str(),
       nullptr));

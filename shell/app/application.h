@@ -14,8 +14,8 @@
 #include "shell/app/window.h"
 #include "shell/ipc/router.h"
 #include "shell/services/service.h"
-#include "shell/tray/menu.h"
-#include "shell/tray/tray_icon.h"
+#include "shell/services/service_context.h"
+#include "shell/tray/tray_registry.h"
 
 namespace shell {
 
@@ -53,8 +53,9 @@ class Application {
 
   // Runs the event loop until exit() or restart(); gives the exit code.
   int run();
+  // An orderly end: every service's `shutdown` runs, then the loop ends.
   void exit(int code);
-  // Ends the loop; the caller starts the executable anew.
+  // An orderly end; the caller starts the executable anew.
   void restart();
   bool restart_requested() const { return restart_requested_; }
 
@@ -65,16 +66,11 @@ class Application {
   const AppContext& context() const { return context_; }
   std::shared_ptr<ChannelStore> channels() const { return channels_; }
   // Tray icons and their menus live as long as the application.
-  TrayIcon& keep_tray_icon(std::unique_ptr<TrayIcon> icon);
-  int tray_icon_count() const { return static_cast<int>(tray_icons_.size()); }
-  // Menu event handlers receive the events of every menu of the application.
-  void add_menu_event_handler(MenuEventHandler handler);
-  void set_tray_icon_event_handler(const std::string& tray_id, TrayIconEventHandler handler);
-  void deliver_menu_event(const MenuEvent& event);
-  void deliver_tray_icon_event(TrayIcon& icon, const TrayIconEvent& event);
+  TrayRegistry& trays() { return trays_; }
 
   // Where the application keeps its files: the XDG data home + the identifier.
-  const std::string& data_dir() const { return data_dir_; }
+  const std::string& data_dir() const { return services_context_.data_dir; }
+  const ServiceContext& services_context() const { return services_context_; }
 
  private:
   friend class AppBuilder;
@@ -84,9 +80,11 @@ class Application {
   void on_window_event(Window& window, const WindowEvent& event);
   std::optional<std::string> check_access(Invocation& call) const;
   void receive(Invocation call);
+  void end_loop(int code);
+  void make_services_context();
 
   AppContext context_;
-  std::string data_dir_;
+  ServiceContext services_context_;
   std::shared_ptr<ChannelStore> channels_;
   CommandRouter router_;
   std::vector<std::unique_ptr<Service>> services_;
@@ -98,10 +96,9 @@ class Application {
   std::vector<std::unique_ptr<Page>> pages_;
   RefPtr<GMainLoop, g_main_loop_ref, g_main_loop_unref> loop_;
   std::vector<SignalConnection> signals_;
-  std::vector<std::unique_ptr<TrayIcon>> tray_icons_;
-  std::vector<MenuEventHandler> menu_event_handlers_;
-  std::map<std::string, TrayIconEventHandler, std::less<>> tray_icon_event_handlers_;
+  TrayRegistry trays_;
   int exit_code_ = 0;
+  bool ending_ = false;
   bool restart_requested_ = false;
 };
 

@@ -64,7 +64,7 @@ class Responder {
   std::unique_ptr<Sink> sink_;
 };
 
-class Application;
+struct ServiceContext;
 
 struct Invocation {
   std::string command;  // the name exactly as the page sent it
@@ -72,8 +72,8 @@ struct Invocation {
   std::string window_label;
   std::string webview_label;
   std::string page_url;
-  Application* app = nullptr;           // the application handle of the calling window
-  std::vector<acl::GrantEntry> grants;  // the entries that admitted a "plugin:" call
+  const ServiceContext* context = nullptr;  // what the call may reach of the application
+  std::vector<acl::GrantEntry> grants;      // the entries that admitted a "plugin:" call
   Responder responder;
 };
 

@@ -11,7 +11,8 @@ void Service::handle(std::string_view command, Invocation call) {
   try {
     it->second(call);
   } catch (const std::exception& e) {
-    call.responder.reject(e.what());
+    // Argument errors and anything a command failed with end the call with its text.
+    if (!call.responder.answered()) call.responder.reject(e.what());
   }
 }
 

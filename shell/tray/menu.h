@@ -33,6 +33,6 @@ struct MenuEvent {
   std::string id;
 };
 
-using MenuEventHandler = std::function<void(Application&, const MenuEvent&)>;
+using MenuEventHandler = std::function<void(const MenuEvent&)>;
 
 }  // namespace shell

@@ -5,17 +5,18 @@
 #include <cctype>
 #include <cstdio>
 
-#include "shell/app/application.h"
+#include "shell/app/app_context.h"
 #include "shell/core/handle.h"
 #include "shell/tray/icon_file.h"
 #include "shell/tray/indicator_library.h"
+#include "shell/tray/tray_registry.h"
 
 namespace shell {
 namespace {
 
 // Indicator ids name D-Bus object paths, which allow letters, digits and "_".
-std::string indicator_id(const Application& app, int number) {
-  std::string id = app.context().configuration.identifier;
+std::string indicator_id(const TrayRegistry& registry, int number) {
+  std::string id = registry.identifier();
   for (char& c : id) {
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   }
@@ -36,11 +37,11 @@ bool TrayImage::is_usable() const {
 // The GTK menu that the indicator exports over D-Bus, and the indicator.
 struct TrayIcon::Native {
   struct ItemBinding {
-    Application* app;
+    TrayRegistry* registry;
     std::string id;
   };
 
-  void add_item(Application& app, const MenuItem& item) {
+  void add_item(TrayRegistry& registry, const MenuItem& item) {
     GtkWidget* widget = gtk_menu_item_new_with_label(item.label.c_str());
     gtk_widget_set_sensitive(widget, item.enabled);
     if (item.accelerator) {
@@ -52,14 +53,14 @@ struct TrayIcon::Native {
     }
     gtk_menu_shell_append(GTK_MENU_SHELL(menu.get()), widget);
     gtk_widget_show(widget);
-    items.push_back(std::make_unique<ItemBinding>(ItemBinding{&app, item.id}));
+    items.push_back(std::make_unique<ItemBinding>(ItemBinding{&registry, item.id}));
     signals.emplace_back(
         widget, g_signal_connect(widget, "activate", G_CALLBACK(on_activate), items.back().get()));
   }
 
   static void on_activate(GtkMenuItem*, gpointer data) {
     auto* binding = static_cast<ItemBinding*>(data);
-    binding->app->deliver_menu_event(MenuEvent{binding->id});
+    binding->registry->deliver_menu_event(MenuEvent{binding->id});
   }
 
   ~Native() {
@@ -76,8 +77,8 @@ struct TrayIcon::Native {
   RefPtr<GObject> indicator;
 };
 
-TrayIcon::TrayIcon(Application& app, std::string id, std::unique_ptr<Native> native)
-    : app_(app), id_(std::move(id)), native_(std::move(native)) {}
+TrayIcon::TrayIcon(std::string id, std::unique_ptr<Native> native)
+    : id_(std::move(id)), native_(std::move(native)) {}
 
 TrayIcon::~TrayIcon() = default;
 
@@ -110,14 +111,14 @@ TrayIconBuilder& TrayIconBuilder::on_tray_icon_event(TrayIconEventHandler handle
   return *this;
 }
 
-Expected<TrayIcon*> TrayIconBuilder::build(Application& app) {
+Expected<TrayIcon*> TrayIconBuilder::build(TrayRegistry& registry) {
   auto library = IndicatorLibrary::system();
   if (!library) return Unexpected{library.error()};
-  const std::string id = indicator_id(app, app.tray_icon_count() + 1);
+  const std::string id = indicator_id(registry, registry.count() + 1);
 
   auto native = std::make_unique<TrayIcon::Native>();
   if (image_) {
-    auto file = IconFile::write(*image_, app.context().configuration.identifier + "-tray", id);
+    auto file = IconFile::write(*image_, registry.identifier() + "-tray", id);
     if (file) {
       native->image.emplace(std::move(file).value());
     } else {
@@ -128,7 +129,7 @@ Expected<TrayIcon*> TrayIconBuilder::build(Application& app) {
   native->accelerators = RefPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
   native->menu = RefPtr<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())));
   gtk_menu_set_accel_group(GTK_MENU(native->menu.get()), native->accelerators.get());
-  for (const auto& item : menu_.items) native->add_item(app, item);
+  for (const auto& item : menu_.items) native->add_item(registry, item);
 
   const IndicatorLibrary& indicator = **library;
   native->indicator = RefPtr<GObject>::adopt(G_OBJECT(
@@ -143,9 +144,9 @@ Expected<TrayIcon*> TrayIconBuilder::build(Application& app) {
   indicator.set_menu(native->indicator.get(), native->menu.get());
   indicator.set_status(native->indicator.get(), IndicatorLibrary::kStatusActive);
 
-  if (menu_handler_) app.add_menu_event_handler(std::move(menu_handler_));
-  if (icon_handler_) app.set_tray_icon_event_handler(id, std::move(icon_handler_));
-  return &app.keep_tray_icon(std::unique_ptr<TrayIcon>(new TrayIcon(app, id, std::move(native))));
+  if (menu_handler_) registry.add_menu_event_handler(std::move(menu_handler_));
+  if (icon_handler_) registry.set_tray_icon_event_handler(id, std::move(icon_handler_));
+  return &registry.keep(std::unique_ptr<TrayIcon>(new TrayIcon(id, std::move(native))));
 }
 
 }  // namespace shell

@@ -14,8 +14,8 @@
 
 namespace shell {
 
-class Application;
 class TrayIcon;
+class TrayRegistry;
 struct WindowIcon;
 
 struct TrayImage {
@@ -53,7 +53,7 @@ class TrayIconBuilder {
 
   // Shows the icon. The application keeps it; the result only refers to it.
   // An image that cannot be shown leaves the icon without one, and is no error.
-  Expected<TrayIcon*> build(Application& app);
+  Expected<TrayIcon*> build(TrayRegistry& registry);
 
  private:
   std::optional<TrayImage> image_;
@@ -72,14 +72,12 @@ class TrayIcon {
   TrayIcon& operator=(const TrayIcon&) = delete;
 
   const std::string& id() const { return id_; }
-  Application& app() const { return app_; }
 
  private:
   friend class TrayIconBuilder;
   struct Native;
-  TrayIcon(Application& app, std::string id, std::unique_ptr<Native> native);
+  TrayIcon(std::string id, std::unique_ptr<Native> native);
 
-  Application& app_;
   std::string id_;
   std::unique_ptr<Native> native_;
 };

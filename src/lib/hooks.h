@@ -17,7 +17,7 @@ std::optional<std::string> setup_tray(shell::Application& app);
 void handle_menu_event(shell::Application& app, const shell::MenuEvent& event);
 
 // For every event of the tray icon (the Linux tray reports none).
-void handle_tray_icon_event(shell::TrayIcon& tray, const shell::TrayIconEvent& event);
+void handle_tray_icon_event(shell::Application& app, const shell::TrayIconEvent& event);
 
 // Window-event hook: called for every event of every window. A close request
 // hides the window instead, so that the program lives on in the tray.

@@ -90,9 +90,11 @@ std::optional<std::string> setup_tray(shell::Application& app) {
       .tooltip(kTrayTooltip)
       .menu(std::move(menu))
       .menu_on_left_click(false)
-      .on_menu_event(handle_menu_event)
-      .on_tray_icon_event(handle_tray_icon_event);
-  auto built = tray.build(app);
+      .on_menu_event([&app](const shell::MenuEvent& event) { handle_menu_event(app, event); })
+      .on_tray_icon_event([&app](shell::TrayIcon&, const shell::TrayIconEvent& event) {
+        handle_tray_icon_event(app, event);
+      });
+  auto built = tray.build(app.trays());
   if (!built) return built.error();
   return std::nullopt;
 }
@@ -112,8 +114,8 @@ void handle_menu_event(shell::Application& app, const shell::MenuEvent& event) {
   }
 }
 
-void handle_tray_icon_event(shell::TrayIcon& tray, const shell::TrayIconEvent& event) {
-  if (shows_main_window(event)) show_main_window_if_any(tray.app());
+void handle_tray_icon_event(shell::Application& app, const shell::TrayIconEvent& event) {
+  if (shows_main_window(event)) show_main_window_if_any(app);
 }
 
 }  // namespace lib

@@ -91,6 +91,21 @@ TEST(DispatchCommand, AnArgumentErrorRunsNothing) {
   EXPECT_FALSE(fs::exists(target));
 }
 
+// The C library would cut such a path at the NUL and reach another file.
+TEST(DispatchCommand, APathHoldingANulByteIsRefusedAndNothingIsWritten) {
+  const auto target = fs::temp_directory_path() / ("dispatch-nul-" + std::to_string(getpid()));
+  fs::remove(target);
+  const std::string with_nul = target.string() + std::string(1, '\0') + ".evil";
+  const auto wrote = call("write_file", nlohmann::json{{"path", with_nul}, {"content", "x"}});
+  EXPECT_EQ(wrote.error, "invalid args `path` for command `write_file`: the path holds a NUL byte");
+  EXPECT_FALSE(fs::exists(target));
+  std::ofstream(target) << "kept";
+  const auto read = call("read_file", nlohmann::json{{"path", with_nul}});
+  EXPECT_EQ(read.error, "invalid args `path` for command `read_file`: the path holds a NUL byte");
+  EXPECT_TRUE(read.value.is_null());
+  fs::remove(target);
+}
+
 TEST(DispatchCommand, RunsTheCommandsAndPassesTheirResults) {
   const auto file = fs::temp_directory_path() / ("dispatch-" + std::to_string(getpid()) + ".cogs");
   auto wrote =

@@ -18,7 +18,7 @@ std::string home_directory() {
 
 }  // namespace
 
-std::string application_data_directory() {
+std::string application_data_directory(std::string_view identifier) {
   std::string data_home;
   // The XDG base-directory rules ignore relative values.
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
@@ -30,7 +30,7 @@ std::string application_data_directory() {
   }
   while (data_home.size() > 1 && data_home.back() == '/') data_home.pop_back();
   if (data_home != "/") data_home += '/';
-  return data_home + std::string(kApplicationIdentifier);
+  return data_home + std::string(identifier);
 }
 
 }  // namespace shell::scope::fs

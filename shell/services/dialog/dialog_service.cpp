@@ -4,52 +4,29 @@
 
 #include <memory>
 
-#include "shell/app/application.h"
 #include "shell/ipc/transport.h"
+#include "shell/services/service_context.h"
 
 namespace shell {
 namespace {
-
-struct MessageDialogArgs {
-  std::string message;
-  std::string title;
-};
-
-// "message" is required; "title" may be left out.
-std::optional<MessageDialogArgs> read_args(Invocation& call) {
-  const auto* json = std::get_if<nlohmann::json>(&call.payload);
-  if (!json || !json->is_object() || !json->contains("message") ||
-      !(*json)["message"].is_string()) {
-    call.responder.reject("invalid args `message` for command " + call.command +
-                          ": a text is required");
-    return std::nullopt;
-  }
-  MessageDialogArgs args{(*json)["message"].get<std::string>(), ""};
-  if (json->contains("title") && (*json)["title"].is_string()) {
-    args.title = (*json)["title"].get<std::string>();
-  }
-  return args;
-}
 
 enum class Buttons { ok, ok_cancel, yes_no };
 
 // Shows a dialog over the calling window without blocking the loop; the call is
 // answered when the operator closes it: null for a message, else the choice.
-void show_dialog(Invocation& call, Buttons buttons) {
-  auto args = read_args(call);
-  if (!args) return;
-  Window* parent = call.app ? call.app->window(call.window_label) : nullptr;
+void show_dialog(Invocation& call, Buttons buttons, const std::string& message,
+                 const std::optional<std::string>& title_arg) {
+  const ServiceContext& context = *call.context;
+  GtkWindow* parent = context.find_window(call.window_label);
   GtkWidget* dialog = gtk_message_dialog_new(
-      parent ? parent->gtk_window() : nullptr,
-      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
       buttons == Buttons::ok ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
       buttons == Buttons::ok          ? GTK_BUTTONS_OK
       : buttons == Buttons::ok_cancel ? GTK_BUTTONS_OK_CANCEL
                                       : GTK_BUTTONS_YES_NO,
-      "%s", args->message.c_str());
-  const std::string title = args->title.empty() && call.app
-                                ? call.app->context().configuration.windows.front().title
-                                : args->title;
+      "%s", message.c_str());
+  const std::string title =
+      title_arg.value_or("").empty() ? context.configuration->windows.front().title : *title_arg;
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   // Return accepts, Escape declines.
   gtk_dialog_set_default_response(GTK_DIALOG(dialog),
@@ -78,9 +55,19 @@ void show_dialog(Invocation& call, Buttons buttons) {
 }  // namespace
 
 DialogService::DialogService() : Service("dialog") {
-  add_command("message", [](Invocation& call) { show_dialog(call, Buttons::ok); });
-  add_command("confirm", [](Invocation& call) { show_dialog(call, Buttons::ok_cancel); });
-  add_command("ask", [](Invocation& call) { show_dialog(call, Buttons::yes_no); });
+  const auto message_args = params<std::string, std::optional<std::string>>("message", "title");
+  add_command("message", message_args,
+              [](Invocation& call, std::string message, std::optional<std::string> title) {
+                show_dialog(call, Buttons::ok, message, title);
+              });
+  add_command("confirm", message_args,
+              [](Invocation& call, std::string message, std::optional<std::string> title) {
+                show_dialog(call, Buttons::ok_cancel, message, title);
+              });
+  add_command("ask", message_args,
+              [](Invocation& call, std::string message, std::optional<std::string> title) {
+                show_dialog(call, Buttons::yes_no, message, title);
+              });
 }
 
 std::optional<std::string> DialogService::init_script() const {

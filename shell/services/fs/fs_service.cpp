@@ -1,11 +1,9 @@
 #include "shell/services/fs/fs_service.h"
 
-#include "shell/app/application.h"
-
 namespace shell {
 
-std::optional<std::string> FsService::initialize(Application& app) {
-  scope_ = std::make_unique<scope::fs::FileSystemScope>(app.data_dir());
+std::optional<std::string> FsService::initialize(const ServiceContext& context) {
+  scope_ = std::make_unique<scope::fs::FileSystemScope>(context.data_dir);
   return std::nullopt;
 }
 

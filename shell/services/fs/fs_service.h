@@ -10,7 +10,7 @@ namespace shell {
 class FsService : public Service {
  public:
   FsService() : Service("fs") {}
-  std::optional<std::string> initialize(Application& app) override;
+  std::optional<std::string> initialize(const ServiceContext& context) override;
 
   // The run-time part of the file-system scope: picked files, dropped folders.
   scope::fs::FileSystemScope& runtime_scope() { return *scope_; }

@@ -3,7 +3,6 @@
 #include <gio/gio.h>
 
 #include "scope/url/opener_scope.h"
-#include "shell/app/application.h"
 #include "shell/core/handle.h"
 #include "shell/ipc/transport.h"
 
@@ -20,15 +19,8 @@ std::vector<std::string> url_values(const std::vector<acl::ScopeItem>& items) {
 
 // Opens `url` with the desktop's handler for its scheme, when the opener's
 // scope admits it.
-void open_url(Invocation& call) {
-  const auto* json = std::get_if<nlohmann::json>(&call.payload);
-  if (!json || !json->is_object() || !json->contains("url") || !(*json)["url"].is_string()) {
-    return call.responder.reject("invalid args `url` for command " + call.command +
-                                 ": a text is required");
-  }
-  const auto url = (*json)["url"].get<std::string>();
-  const auto& authority = call.app->context().authority;
-  const auto scope = authority->scope_for_call("opener", call.grants);
+void open_url(Invocation& call, const std::string& url) {
+  const auto scope = call.context->authority->scope_for_call("opener", call.grants);
   if (!url::OpenerScope(url_values(scope.allow), url_values(scope.deny)).admits(url)) {
     return call.responder.reject("Not allowed to open url " + url);
   }
@@ -43,7 +35,7 @@ void open_url(Invocation& call) {
 
 OpenerService::OpenerService(bool open_clicked_links)
     : Service("opener"), open_links_(open_clicked_links) {
-  add_command("open_url", open_url);
+  add_command("open_url", params<std::string>("url"), open_url);
 }
 
 std::optional<std::string> OpenerService::init_script() const {

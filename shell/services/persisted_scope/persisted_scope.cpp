@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "shell/core/utf8.h"
+
 namespace shell::services {
 namespace {
 
@@ -19,34 +21,13 @@ constexpr int kFormatVersion = 1;
 // Far beyond any real list of picked files; a larger file is not ours.
 constexpr std::uintmax_t kMaxFileSize = 16 * 1024 * 1024;
 
-size_t utf8_sequence_length(std::string_view text, size_t at) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  size_t length = 0;
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-  if (lead >= 0xE0 && lead <= 0xEF) length = 3;
-  if (lead >= 0xF0 && lead <= 0xF4) length = 4;
-  if (length == 0 || at + length > text.size()) return 0;
-  for (size_t k = 1; k < length; ++k) {
-    if ((byte(at + k) & 0xC0) != 0x80) return 0;
-  }
-  // Overlong forms, surrogates and values past U+10FFFF.
-  const unsigned char second = byte(at + 1);
-  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
-      (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F)) {
-    return 0;
-  }
-  return length;
-}
-
 // Paths are bytes but JSON text is UTF-8: "%" and every byte that is not part of a
 // valid UTF-8 sequence are written as "%XX".
 std::string encode_text(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string encoded;
   for (size_t i = 0; i < text.size();) {
-    const size_t length = utf8_sequence_length(text, i);
+    const size_t length = utf8_sequence_length(text.substr(i));
     if (length == 0 || text[i] == '%') {
       const auto byte = static_cast<unsigned char>(text[i]);
       encoded += '%';

@@ -12,7 +12,7 @@ class PersistedScopeService : public Service {
  public:
   PersistedScopeService() : Service("persisted-scope") {}
   // Needs the file service, which is registered before it.
-  std::optional<std::string> initialize(Application& app) override;
+  std::optional<std::string> initialize(const ServiceContext& context) override;
 
  private:
   std::unique_ptr<services::PersistedScope> persisted_;

@@ -107,7 +107,7 @@ TEST(ApplicationDirectory, FollowsTheXdgDataHome) {
     const char* home;
     std::string expected;
   };
-  const std::string id(kApplicationIdentifier);
+  const std::string id = "zez.irevoveruzozori.dudi.voradevuv.evu";
   const std::vector<Case> cases{
       {"/xdg/data", "/home/op", "/xdg/data/" + id},
       {"/xdg/data/", "/home/op", "/xdg/data/" + id},
@@ -119,7 +119,7 @@ TEST(ApplicationDirectory, FollowsTheXdgDataHome) {
     SCOPED_TRACE(c.expected);
     ScopedEnvironment xdg("XDG_DATA_HOME", c.xdg_data_home);
     ScopedEnvironment home("HOME", c.home);
-    EXPECT_EQ(application_data_directory(), c.expected);
+    EXPECT_EQ(application_data_directory(id), c.expected);
   }
 }
 
