@@ -3,13 +3,14 @@
 #pragma once
 
 #include "shell/scope/fs/file_system_scope.h"
+#include "shell/services/fs/watch/watch_commands.h"
 #include "shell/services/service.h"
 
 namespace shell {
 
 class FsService : public Service {
  public:
-  FsService() : Service("fs") {}
+  FsService();
   std::optional<std::string> initialize(const ServiceContext& context) override;
 
   // The run-time part of the file-system scope: picked files, dropped folders.
@@ -17,6 +18,7 @@ class FsService : public Service {
 
  private:
   std::unique_ptr<scope::fs::FileSystemScope> scope_;
+  fs::WatchCommands watches_;  // ends before the scope its watches check against
 };
 
 }  // namespace shell
