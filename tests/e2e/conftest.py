@@ -25,8 +25,9 @@ window.__quenby_ipc__.invoke(command, args)
 class App:
     """The harness binary, started by WebKitWebDriver with its own home folder."""
 
-    def __init__(self, prepare=None):
-        self.home = tempfile.mkdtemp(prefix="quenby-e2e-")
+    def __init__(self, prepare=None, home=None):
+        # A given home is another run of the program on the same files.
+        self.home = home or tempfile.mkdtemp(prefix="quenby-e2e-")
         self.data_home = os.path.join(self.home, "data")
         self.config_home = os.path.join(self.home, "config")
         if prepare:
@@ -41,9 +42,10 @@ class App:
     def invoke(self, command, args=None):
         return self.session.execute_async(INVOKE, command, {} if args is None else args)
 
-    def close(self):
+    def close(self, keep_home=False):
         self.session.close()
-        shutil.rmtree(self.home, ignore_errors=True)
+        if not keep_home:
+            shutil.rmtree(self.home, ignore_errors=True)
 
 
 @pytest.fixture(scope="module")
