@@ -137,7 +137,7 @@ def test_watch_arguments(app, shows):
          lead + "missing field `recursive`"),
         ({"paths": [show], "options": {"recursive": False, "baseDir": "Home"},
           "onEvent": "__quenby_channel__:1"},
-         lead + "field `baseDir`: unknown base directory `Home`, expected `AppLocalData`"),
+         lead + "field `baseDir`: unknown variant `Home`, expected `AppLocalData`"),
         ({"paths": [show], "options": {"recursive": False, "delayMs": -5},
           "onEvent": "__quenby_channel__:1"},
          lead + "field `delayMs`: invalid type: integer `-5`, expected an unsigned integer"),
@@ -146,7 +146,7 @@ def test_watch_arguments(app, shows):
         ({"paths": [os.path.join(shows, "missing.cogs")], "options": {"recursive": False},
           "onEvent": "__quenby_channel__:1"},
          f"failed to watch {os.path.join(shows, 'missing.cogs')}: "
-         "No such file or directory (os error 2)"),
+         "No such file or directory"),
     ]
     for args, error in cases:
         assert app.invoke("plugin:fs|watch", args) == {"err": error}, args

@@ -64,8 +64,7 @@ std::string watch_error(const std::string& path, int error) {
     return "failed to watch " + path +
            ": the system's limit of watched files is reached (fs.inotify.max_user_watches)";
   }
-  return "failed to watch " + path + ": " + std::strerror(error) + " (os error " +
-         std::to_string(error) + ")";
+  return "failed to watch " + path + ": " + std::strerror(error);
 }
 
 bool is_folder(const std::string& path) {
