@@ -39,24 +39,52 @@ bool ChannelStore::push(const ChannelAddress& address, nlohmann::json message) {
       wake = it->second.wake;
     }
   }
-  if (wake) wake(address.channel);
+  if (wake) wake(address);
   return true;
 }
 
-nlohmann::json ChannelStore::take(std::string_view page, std::uint64_t channel) {
-  Queue queue;
-  {
-    std::lock_guard guard(lock_);
-    if (auto p = pages_.find(page); p != pages_.end()) {
-      if (auto q = p->second.queues.find(channel); q != p->second.queues.end()) {
-        queue = std::move(q->second);
-        p->second.queues.erase(q);
-      }
-    }
-  }
+ChannelStore::Queue* ChannelStore::find_queue(std::string_view page,
+                                              std::optional<std::uint64_t> document,
+                                              std::uint64_t channel) {
+  const auto p = pages_.find(page);
+  if (p == pages_.end() || (document && p->second.id != *document)) return nullptr;
+  const auto q = p->second.queues.find(channel);
+  return q == p->second.queues.end() ? nullptr : &q->second;
+}
+
+nlohmann::json ChannelStore::batch_of(Queue& queue) {
   nlohmann::json messages = nlohmann::json::array();
   for (auto& message : queue.messages) messages.push_back(std::move(message));
-  return {{"messages", std::move(messages)}, {"dropped", queue.dropped}};
+  nlohmann::json batch = {{"messages", std::move(messages)}, {"dropped", queue.dropped}};
+  queue.messages.clear();
+  queue.dropped = 0;
+  return batch;
+}
+
+nlohmann::json ChannelStore::take_batch(const ChannelAddress& address) {
+  std::lock_guard guard(lock_);
+  Queue* queue = find_queue(address.page, address.document, address.channel);
+  Queue empty;
+  return batch_of(queue ? *queue : empty);
+}
+
+bool ChannelStore::delivered(const ChannelAddress& address) {
+  std::lock_guard guard(lock_);
+  Queue* queue = find_queue(address.page, address.document, address.channel);
+  if (!queue) return false;
+  if (!queue->messages.empty()) return true;
+  pages_.find(address.page)->second.queues.erase(address.channel);
+  return false;
+}
+
+nlohmann::json ChannelStore::take(std::string_view page, std::uint64_t channel) {
+  std::lock_guard guard(lock_);
+  Queue* queue = find_queue(page, std::nullopt, channel);
+  Queue empty;
+  auto batch = batch_of(queue ? *queue : empty);
+  // Woken again by the next message.
+  if (queue) pages_.find(page)->second.queues.erase(channel);
+  return batch;
 }
 
 std::size_t ChannelStore::queued_messages() const {
