@@ -2,12 +2,12 @@
 recording notification server on the test's session bus."""
 import os
 import subprocess
-import time
 
 import pytest
 
 from conftest import BUILD_DIR
-from notification_server import NotificationServer, notification_server  # noqa: F401
+from program import eventually, program_pid
+from notification_server import notification_server  # noqa: F401  (a fixture)
 
 TITLE = "Quenby Didorezur"
 WINDOW_TITLE = "Quenby COGS Didorezur"
@@ -36,13 +36,6 @@ def notify_in_page(app, *bodies):
     """, TITLE, list(bodies))
 
 
-def eventually(check, timeout=10):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = check()
-        if value or time.monotonic() > deadline:
-            return value
-        time.sleep(0.05)
 
 
 def test_permission_is_granted_once_the_service_answers(app):
@@ -115,11 +108,6 @@ def test_a_slow_notification_server_does_not_hold_the_page(app, notification_ser
     assert len(notification_server.wait_for_notifications(1)) == 1
 
 
-def program_pid(app):
-    children = subprocess.run(["pgrep", "-P", str(app.session.driver.pid)],
-                              capture_output=True, text=True).stdout.split()
-    assert len(children) == 1, children
-    return int(children[0])
 
 
 def visible_windows(pid):

@@ -8,6 +8,7 @@ import threading
 import pytest
 
 from conftest import BUILD_DIR, App
+from program import program_pid
 from page_watch import data_dir, events, lines, start_watch, wait_for_line
 
 SEND_CLOSE_REQUEST = os.path.abspath(os.path.join(BUILD_DIR, "tests/send_close_request"))
@@ -207,11 +208,6 @@ def test_a_flood_of_events_while_the_page_is_busy_keeps_the_newest(app, shows):
     assert len(seen) < 3 * writes, "nothing was dropped while the page was held"
 
 
-def program_pid(app):
-    children = subprocess.run(["pgrep", "-P", str(app.session.driver.pid)],
-                              capture_output=True, text=True).stdout.split()
-    assert len(children) == 1, children
-    return int(children[0])
 
 
 def test_the_watch_goes_on_while_the_window_is_hidden_in_the_tray():
