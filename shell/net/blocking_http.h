@@ -7,13 +7,14 @@
 #pragma once
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "shell/core/expected.h"
-#include "shell/net/proxy_environment.h"
+#include "shell/net/proxy_settings.h"
 #include "shell/net/trust_store.h"
 
 namespace shell::net {
@@ -24,7 +25,7 @@ struct HttpClientSettings {
   std::chrono::milliseconds body_time_limit{30000};
   int max_redirects = 10;
   TrustStore trust = TrustStore::system();
-  ProxyEnvironment proxies = proxy_environment();
+  ProxySettings proxies = ProxySettings::from_environment(std::getenv);
 };
 
 struct HttpRequest {

@@ -6,12 +6,6 @@
 namespace shell::net {
 namespace {
 
-// "proxy:3128" names an HTTP proxy, as curl reads it.
-std::string proxy_uri(const std::string& value) {
-  if (value.find("://") != std::string::npos) return value;
-  return "http://" + value;
-}
-
 // NO_PROXY names a domain together with its subdomains ("example.com",
 // ".example.com" and "*.example.com" alike); GIO matches a name exactly and
 // subdomains only through "*.". Addresses and networks pass as they are.
@@ -33,34 +27,19 @@ std::vector<std::string> ignore_patterns(const std::vector<std::string>& no_prox
   return patterns;
 }
 
-bool bypasses_every_host(const std::vector<std::string>& no_proxy) {
-  for (const auto& entry : no_proxy) {
-    if (entry == "*") return true;
-  }
-  return false;
-}
-
 }  // namespace
 
-RefPtr<GProxyResolver> make_proxy_resolver(const ProxyEnvironment& proxies) {
-  if (bypasses_every_host(proxies.no_proxy)) {
-    return RefPtr<GProxyResolver>::adopt(g_simple_proxy_resolver_new(nullptr, nullptr));
-  }
-  const std::vector<std::string> patterns = ignore_patterns(proxies.no_proxy);
+RefPtr<GProxyResolver> make_proxy_resolver(const ProxySettings& proxies) {
+  const std::vector<std::string> patterns = ignore_patterns(proxies.bypass);
   std::vector<const gchar*> ignore;
   for (const auto& p : patterns) ignore.push_back(p.c_str());
   ignore.push_back(nullptr);
 
-  const std::string all = proxies.all.empty() ? std::string() : proxy_uri(proxies.all);
   auto resolver = RefPtr<GProxyResolver>::adopt(g_simple_proxy_resolver_new(
-      all.empty() ? nullptr : all.c_str(), const_cast<gchar**>(ignore.data())));
+      proxies.all ? proxies.all->c_str() : nullptr, const_cast<gchar**>(ignore.data())));
   auto* simple = G_SIMPLE_PROXY_RESOLVER(resolver.get());
-  if (!proxies.http.empty()) {
-    g_simple_proxy_resolver_set_uri_proxy(simple, "http", proxy_uri(proxies.http).c_str());
-  }
-  if (!proxies.https.empty()) {
-    g_simple_proxy_resolver_set_uri_proxy(simple, "https", proxy_uri(proxies.https).c_str());
-  }
+  if (proxies.http) g_simple_proxy_resolver_set_uri_proxy(simple, "http", proxies.http->c_str());
+  if (proxies.https) g_simple_proxy_resolver_set_uri_proxy(simple, "https", proxies.https->c_str());
   return resolver;
 }
 

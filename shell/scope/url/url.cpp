@@ -61,24 +61,6 @@ int hex_value(char c) {
   return -1;
 }
 
-std::string percent_decode(std::string_view input) {
-  std::string out;
-  out.reserve(input.size());
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    if (input[i] == '%' && i + 2 < input.size()) {
-      const int high = hex_value(input[i + 1]);
-      const int low = hex_value(input[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(input[i]);
-  }
-  return out;
-}
-
 bool is_forbidden_host_code_point(unsigned char c) {
   return c == 0 || c == '\t' || c == '\n' || c == '\r' ||
          std::string_view(" #/:<>?@[\\]^|").find(static_cast<char>(c)) != std::string::npos;
@@ -107,6 +89,18 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
     value = std::min<std::uint64_t>(value * radix + digit, std::uint64_t{1} << 40);
   }
   return value;
+}
+
+// The decimal port number of a run of ASCII digits, however many zeros lead
+// it; nullopt above 65535.
+std::optional<std::uint16_t> parse_port_number(std::string_view digits) {
+  const std::size_t first_significant = std::min(digits.find_first_not_of('0'), digits.size());
+  digits.remove_prefix(first_significant);
+  if (digits.size() > 5) return std::nullopt;
+  unsigned number = 0;
+  for (char digit : digits) number = number * 10 + static_cast<unsigned>(digit - '0');
+  if (number > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(number);
 }
 
 std::vector<std::string_view> split(std::string_view input, char separator) {
@@ -599,9 +593,9 @@ class Parser {
     }
     if (c() == kEof || c() == '/' || c() == '?' || c() == '#' || special_backslash()) {
       if (!buffer_.empty()) {
-        if (buffer_.size() > 5 || std::stoul(buffer_) > 65535) return false;
-        const auto number = static_cast<std::uint16_t>(std::stoul(buffer_));
-        url_.port = default_port(url_.scheme) == number ? std::nullopt : std::optional(number);
+        const auto number = parse_port_number(buffer_);
+        if (!number) return false;
+        url_.port = default_port(url_.scheme) == number ? std::nullopt : number;
         buffer_.clear();
       }
       state_ = State::kPathStart;
@@ -632,13 +626,13 @@ class Parser {
         state_ = State::kFragment;
         return true;
       }
-      if (c() != kEof) {
-        url_.query.reset();
-        if (!starts_with_windows_drive_letter(std::string_view(input_).substr(pointer_))) {
-          shorten_path(url_);
-        } else {
-          url_.path.clear();
-        }
+      // At the end of the input the URL is the base's, without its fragment.
+      if (c() == kEof) return true;
+      url_.query.reset();
+      if (!starts_with_windows_drive_letter(std::string_view(input_).substr(pointer_))) {
+        shorten_path(url_);
+      } else {
+        url_.path.clear();
       }
     }
     state_ = State::kPath;
@@ -778,6 +772,24 @@ std::string_view trim_c0_control_and_space(std::string_view input) {
 
 }  // namespace
 
+std::string percent_decode(std::string_view input) {
+  std::string out;
+  out.reserve(input.size());
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    if (input[i] == '%' && i + 2 < input.size()) {
+      const int high = hex_value(input[i + 1]);
+      const int low = hex_value(input[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(input[i]);
+  }
+  return out;
+}
+
 bool is_special_scheme(std::string_view scheme) {
   return std::any_of(kSpecialSchemes.begin(), kSpecialSchemes.end(),
                      [&](const auto& entry) { return entry.first == scheme; });
@@ -906,13 +918,10 @@ std::optional<std::string> port(std::string_view value, std::string_view scheme)
     ++digits;
   }
   if (digits == 0) return std::nullopt;
-  const std::string_view number = std::string_view(input).substr(0, digits);
-  const std::size_t first_significant = std::min(number.find_first_not_of('0'), number.size());
-  if (number.size() - first_significant > 5) return std::nullopt;
-  const unsigned long port = std::stoul(std::string(number));
-  if (port > 65535) return std::nullopt;
+  const auto port = parse_port_number(std::string_view(input).substr(0, digits));
+  if (!port) return std::nullopt;
   if (default_port(scheme) == port) return "";
-  return std::to_string(port);
+  return std::to_string(*port);
 }
 
 std::string pathname(std::string_view value) {

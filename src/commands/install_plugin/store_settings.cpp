@@ -3,12 +3,16 @@
 #include "shell/services/store/store_service.h"
 
 namespace commands::plugin {
+namespace {
+constexpr const char* kSettingsFile = "settings.json";
+}
 
 SettingsSource settings_from_store(const shell::ServiceContext* app) {
   return [app]() -> std::optional<LoadedSettings> {
     auto* store = app ? shell::find_service<shell::StoreService>(*app, "store") : nullptr;
-    if (!store) return std::nullopt;
-    return std::nullopt;
+    if (!store || !store->is_loaded(kSettingsFile)) return std::nullopt;
+    return LoadedSettings{store->loaded_value(kSettingsFile, "quenby"),
+                          store->loaded_value(kSettingsFile, "cogs")};
   };
 }
 

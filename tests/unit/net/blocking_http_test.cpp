@@ -178,7 +178,7 @@ TEST(BlockingHttp, GoesThroughTheProxyTheEnvironmentNames) {
     c.write(LoopbackHttpServer::answer(200, "via proxy"));
   });
   auto settings = quick_settings();
-  settings.proxies.http = "127.0.0.1:" + std::to_string(proxy.port());
+  settings.proxies.http = "http://127.0.0.1:" + std::to_string(proxy.port());
   // An address in the loopback network that nothing listens on: only the proxy can answer.
   const auto got =
       fetch({"GET", "http://127.0.0.2:8000/gamecontrol/cogs/plugin", {}, {}}, settings);
