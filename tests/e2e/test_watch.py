@@ -2,6 +2,7 @@
 writes (write_file, a replacement by rename), the kinds of changes, unwatch,
 the file-system scope, and channels that end with their page."""
 import os
+import pathlib
 import subprocess
 import threading
 
@@ -10,6 +11,9 @@ import pytest
 from conftest import BUILD_DIR, App
 from program import program_pid
 from page_watch import data_dir, events, lines, start_watch, wait_for_line
+# The plugin's release host and show server, and a show folder with "plugins".
+from test_install_plugin import (PLUGIN_PATH, Show, certificates, configure,  # noqa: F401
+                                 release_host, show_server, start_app)
 
 SEND_CLOSE_REQUEST = os.path.abspath(os.path.join(BUILD_DIR, "tests/send_close_request"))
 
@@ -65,6 +69,24 @@ def test_each_write_of_the_show_file_arrives_as_its_own_modification(app, shows)
     settle(app, shows, "writes-settled")
     assert collapsed(lines(app, "writes")) == one_write * 2, seen
     assert all(event["attrs"] == {} for event in events(app, "writes"))
+
+
+def test_install_plugin_rewrites_the_watched_show_file_as_a_modification(
+        release_host, certificates, show_server):
+    app = start_app(release_host, certificates.root)
+    try:
+        show = Show(pathlib.Path(data_dir(app)) / "install")
+        release_host.serve_archive(show.archive("gnu"))
+        show_server.answer(PLUGIN_PATH, 200, b'{"plugin": "2.0.0"}',
+                           {"Content-Type": "application/json"})
+        configure(app, quenby="127.0.0.1", cogs=str(show.file))
+        assert "ok" in start_watch(app, "installed", [str(show.file)])
+        assert app.invoke("install_plugin") == {"ok": None}
+        seen = wait_for_line(app, "installed", "access close/write " + str(show.file))
+        assert "modify data/content " + str(show.file) in seen
+        assert show.file.read_bytes() == b'{"plugin": "2.0.0"}'
+    finally:
+        app.close()
 
 
 def test_a_show_file_replaced_by_rename_stays_watched(app, shows):
