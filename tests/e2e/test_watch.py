@@ -18,13 +18,6 @@ from test_install_plugin import (PLUGIN_PATH, Show, certificates, configure,  # 
 SEND_CLOSE_REQUEST = os.path.abspath(os.path.join(BUILD_DIR, "tests/send_close_request"))
 
 
-@pytest.fixture(scope="module")
-def app():
-    application = App()
-    yield application
-    application.close()
-
-
 @pytest.fixture
 def shows(app, request):
     """A fresh folder inside the application data directory (so inside the scope)."""
