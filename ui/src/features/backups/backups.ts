@@ -52,10 +52,12 @@ export async function writeBackup(showFile: string, content: string): Promise<vo
 export async function restoreBackup(name: string): Promise<boolean> {
   const showFile = await readStoredShowFile();
   if (!showFile) return false;
-  console.log("Backup current cogs file first", showFile.content);
-  await writeBackup(showFile.path, showFile.content);
+  // Read the backup before the safety copy is written: a copy made in the
+  // same second as that backup takes its name and would replace it.
   console.log("Reading backup file", name);
   const restored = await readTextFile(await join(backupsFolder, name), appLocal);
+  console.log("Backup current cogs file first", showFile.content);
+  await writeBackup(showFile.path, showFile.content);
   await invokeWriteFile(showFile.path, restored);
   return true;
 }
