@@ -25,8 +25,9 @@ window.__quenby_ipc__.invoke(command, args)
 class App:
     """The harness binary, started by WebKitWebDriver with its own home folder."""
 
-    def __init__(self, prepare=None):
-        self.home = tempfile.mkdtemp(prefix="quenby-e2e-")
+    def __init__(self, prepare=None, home=None, binary=HARNESS):
+        # A given home is another run of the program on the same files.
+        self.home = home or tempfile.mkdtemp(prefix="quenby-e2e-")
         self.data_home = os.path.join(self.home, "data")
         self.config_home = os.path.join(self.home, "config")
         if prepare:
@@ -34,16 +35,17 @@ class App:
         env = dict(os.environ, HOME=self.home, XDG_DATA_HOME=self.data_home,
                    XDG_CACHE_HOME=os.path.join(self.home, "cache"),
                    XDG_CONFIG_HOME=self.config_home)
-        self.session = Session(HARNESS, env)
+        self.session = Session(binary, env)
         self.session.set_script_timeout(20000)
         self.session.wait_for("return document.readyState === 'complete' && !!window.__quenby_ipc__")
 
     def invoke(self, command, args=None):
         return self.session.execute_async(INVOKE, command, {} if args is None else args)
 
-    def close(self):
+    def close(self, keep_home=False):
         self.session.close()
-        shutil.rmtree(self.home, ignore_errors=True)
+        if not keep_home:
+            shutil.rmtree(self.home, ignore_errors=True)
 
 
 @pytest.fixture(scope="module")
