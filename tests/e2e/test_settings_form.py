@@ -73,6 +73,8 @@ def test_an_invalid_address_is_refused_and_nothing_is_saved(first_run):
 def test_submit_saves_the_settings_and_they_come_back_after_a_restart():
     def earlier_run(app):
         write_settings(app, {"cogs": "/shows/Main Show.cogs", "operator": "kept"})
+        # The desktop makes ~/.config; the autostart service adds only its folder.
+        os.makedirs(os.path.join(app.home, ".config"))
 
     app = App(prepare=earlier_run)
     try:
