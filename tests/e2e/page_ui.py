@@ -5,6 +5,8 @@ import json
 import os
 import time
 
+from webdriver import WebDriverError
+
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 ESCAPE = "\ue00c"
 APP_ID = "zez.irevoveruzozori.dudi.voradevuv.evu"
@@ -54,9 +56,24 @@ def click(app, element):
 
 
 def press(app, text, inside=""):
+    """Presses the button as the operator would. A toast standing over it (they
+    stand at the bottom right) takes the press instead, so the button is
+    brought to the middle of the window first, and pressed once no toast covers
+    it any more."""
     element = eventually(lambda: _try_button(app, text, inside))
     assert element, f"no button {text!r}"
-    click(app, element)
+    app.session.execute("arguments[0].scrollIntoView({block: 'center'})", {ELEMENT: element})
+    assert eventually(lambda: _try_click(app, element), timeout=15), f"{text!r} stayed covered"
+
+
+def _try_click(app, element):
+    try:
+        click(app, element)
+        return True
+    except WebDriverError as error:
+        if "intercepted" not in str(error):
+            raise
+        return False
 
 
 def _try_button(app, text, inside):

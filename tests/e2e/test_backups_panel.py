@@ -134,7 +134,8 @@ def test_restore_confirmed_writes_the_backup_over_the_show_file_and_keeps_a_copy
     assert show_text(app) == OLDER_TEXT
     made = {name: text for name, text in backup_files(app).items() if name not in before}
     assert list(made.values()) == ["edited since"]
-    assert eventually(lambda: len(backup_rows(app)) == len(before) + 1), backup_rows(app)
+    listed_before = [name for name in before if name.endswith(".cogs")]
+    assert eventually(lambda: len(backup_rows(app)) == len(listed_before) + 1), backup_rows(app)
 
 
 def test_delete_confirmed_removes_the_file_and_its_row(app):

@@ -27,6 +27,7 @@ def form_values(app):
         const picker = [...document.querySelectorAll("button")]
             .find((b) => b.textContent === "Select COGS File");
         const autostart = document.querySelector("[role=checkbox]");
+        if (!address || !picker || !autostart) return null;  // not drawn yet
         return { quenby: address.value, cogs: picker.nextElementSibling.textContent,
                  autostart: autostart.getAttribute("aria-checked") === "true" };""")
 
