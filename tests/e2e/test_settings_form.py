@@ -10,6 +10,9 @@ from page_ui import (app_data_dir, click, eventually, find, log_lines, press, re
                      wait_for_log, wait_for_toast, write_settings)
 
 ADDRESS_FIELD = "//input[@placeholder='Ex. 192.168.0.2']"
+# Submit checks with the server at once. A loopback address, and not the usual
+# 127.0.0.1, keeps that check away from test servers of the machine.
+SERVER = "127.0.0.9"
 BACKSPACE = "\ue003"
 
 
@@ -80,13 +83,13 @@ def test_submit_saves_the_settings_and_they_come_back_after_a_restart():
     app = App(prepare=earlier_run)
     try:
         wait_for_form(app, {"quenby": "", "cogs": "/shows/Main Show.cogs", "autostart": False})
-        replace_address(app, "127.0.0.1")
+        replace_address(app, SERVER)
         toggle_autostart(app)
         press(app, "Submit")
         wait_for_toast(app, "Settings saved successfully")
         wait_for_log(app, "Settings have been updated")
         wait_for_log(app, "Checking with Quenby...")
-        assert read_settings(app) == {"quenby": "127.0.0.1", "cogs": "/shows/Main Show.cogs",
+        assert read_settings(app) == {"quenby": SERVER, "cogs": "/shows/Main Show.cogs",
                                       "operator": "kept"}
         assert eventually(lambda: os.path.exists(autostart_entry(app)))
     finally:
@@ -94,12 +97,12 @@ def test_submit_saves_the_settings_and_they_come_back_after_a_restart():
 
     again = App(home=app.home)
     try:
-        wait_for_form(again, {"quenby": "127.0.0.1", "cogs": "/shows/Main Show.cogs",
+        wait_for_form(again, {"quenby": SERVER, "cogs": "/shows/Main Show.cogs",
                               "autostart": True})
         toggle_autostart(again)
         press(again, "Submit")
         wait_for_toast(again, "Settings saved successfully")
         assert eventually(lambda: not os.path.exists(autostart_entry(again)))
-        assert read_settings(again)["quenby"] == "127.0.0.1"
+        assert read_settings(again)["quenby"] == SERVER
     finally:
         again.close()
