@@ -4,7 +4,7 @@ screen shows read back (log lines, toasts, backup rows, dialogs)."""
 import json
 import os
 
-from conftest import eventually  # noqa: F401 (the page tests take it from here)
+from program import eventually
 from webdriver import WebDriverError
 
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
