@@ -29,14 +29,31 @@ void ChannelStore::push(std::uint64_t channel, nlohmann::json message,
 
 nlohmann::json ChannelStore::take(std::uint64_t channel) {
   std::vector<nlohmann::json> messages;
+  std::vector<std::function<void()>> waiting;
   {
     std::lock_guard guard(lock_);
     if (auto it = queues_.find(channel); it != queues_.end()) {
       messages = std::move(it->second);
       queues_.erase(it);
     }
+    if (auto it = waiting_.find(channel); it != waiting_.end()) {
+      waiting = std::move(it->second);
+      waiting_.erase(it);
+    }
   }
+  for (auto& then : waiting) run_on_main_thread_later(std::move(then));
   return nlohmann::json(std::move(messages));
+}
+
+void ChannelStore::after_taken(std::uint64_t channel, std::function<void()> then) {
+  {
+    std::lock_guard guard(lock_);
+    if (queues_.contains(channel)) {
+      waiting_[channel].push_back(std::move(then));
+      return;
+    }
+  }
+  run_on_main_thread_later(std::move(then));
 }
 
 std::optional<Channel> Channel::from_argument(const nlohmann::json& argument,

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,10 +24,14 @@ class ChannelStore : public std::enable_shared_from_this<ChannelStore> {
   void push(std::uint64_t channel, nlohmann::json message, const WeakRef<WebKitWebView>& page);
   // Every message queued for the channel, oldest first; the queue is emptied.
   nlohmann::json take(std::uint64_t channel);
+  // Runs `then` on the main thread once the page has taken every message
+  // queued on the channel so far, after the page's copy of them has left.
+  void after_taken(std::uint64_t channel, std::function<void()> then);
 
  private:
   std::mutex lock_;
   std::map<std::uint64_t, std::vector<nlohmann::json>> queues_;
+  std::map<std::uint64_t, std::vector<std::function<void()>>> waiting_;
 };
 
 // The page's end of one channel, as a service receives it in its arguments.
@@ -37,6 +42,11 @@ class Channel {
                                               WebKitWebView* page);
   std::uint64_t id() const { return id_; }
   void send(nlohmann::json message) const { store_->push(id_, std::move(message), page_); }
+  // Runs `then` on the main thread once the page has every message sent so
+  // far: an answer that follows a stream of messages reaches the page after them.
+  void after_delivery(std::function<void()> then) const {
+    store_->after_taken(id_, std::move(then));
+  }
 
  private:
   Channel(std::uint64_t id, std::shared_ptr<ChannelStore> store, WebKitWebView* page)

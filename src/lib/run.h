@@ -8,6 +8,7 @@
 
 #include "shell/app/app_context.h"
 #include "shell/app/application.h"
+#include "shell/services/updater/updater_service.h"
 
 namespace lib {
 
@@ -21,6 +22,8 @@ struct StartupOptions {
   std::size_t context_stack_size = 8 * 1024 * 1024;
   shell::SetupHook setup_hook;  // empty: setup_tray
   bool allow_automation = false;
+  // A release host of the tests' own: endpoint, signing key and trusted certificates.
+  shell::UpdaterService::TestOverrides updater_overrides;
   // Registered after the product's ten services; for measuring builds only.
   std::vector<std::unique_ptr<shell::Service>> extra_services;
 };

@@ -23,9 +23,10 @@ window.__quenby_ipc__.invoke(command, args)
 
 
 class App:
-    """The harness binary, started by WebKitWebDriver with its own home folder."""
+    """The harness binary, started by WebKitWebDriver with its own home folder.
+    `extra_env` adds to its environment; `binary` starts another copy."""
 
-    def __init__(self, prepare=None):
+    def __init__(self, prepare=None, extra_env=None, binary=None):
         self.home = tempfile.mkdtemp(prefix="quenby-e2e-")
         self.data_home = os.path.join(self.home, "data")
         self.config_home = os.path.join(self.home, "config")
@@ -33,8 +34,8 @@ class App:
             prepare(self)
         env = dict(os.environ, HOME=self.home, XDG_DATA_HOME=self.data_home,
                    XDG_CACHE_HOME=os.path.join(self.home, "cache"),
-                   XDG_CONFIG_HOME=self.config_home)
-        self.session = Session(HARNESS, env)
+                   XDG_CONFIG_HOME=self.config_home, **(extra_env or {}))
+        self.session = Session(binary or HARNESS, env)
         self.session.set_script_timeout(20000)
         self.session.wait_for("return document.readyState === 'complete' && !!window.__quenby_ipc__")
 

@@ -1,0 +1,48 @@
+// HTTPS requests to the release host: the update manifest and the package.
+// Blocking: it runs on a worker thread, never on the GUI thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "shell/core/expected.h"
+#include "shell/core/handle.h"
+
+typedef struct _GCancellable GCancellable;
+typedef struct _SoupSession SoupSession;
+
+namespace shell::update {
+
+class ReleaseClient {
+ public:
+  // `trust_file`: PEM certificates to trust instead of the system's store.
+  ReleaseClient(const std::optional<std::string>& trust_file, GCancellable* cancellable);
+  ReleaseClient(const ReleaseClient&) = delete;
+  ReleaseClient& operator=(const ReleaseClient&) = delete;
+
+  struct Answer {
+    unsigned status = 0;
+    std::string body;
+  };
+  // A GET with "Accept: application/json"; an answer of any status, or why
+  // none came.
+  Expected<Answer> fetch_manifest(const std::string& url);
+
+  // A GET of the package. `on_start` gets its size when the server states it;
+  // `on_chunk` each received part, and may end the download with a reason.
+  using ChunkSink = std::function<std::optional<std::string>(std::span<const std::uint8_t>)>;
+  std::optional<std::string> download(
+      const std::string& url, const std::function<void(std::optional<std::uint64_t>)>& on_start,
+      const ChunkSink& on_chunk);
+
+ private:
+  RefPtr<SoupSession> session_;
+  GCancellable* cancellable_;
+  std::optional<std::string> setup_error_;
+};
+
+}  // namespace shell::update
