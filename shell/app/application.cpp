@@ -172,8 +172,7 @@ Service* Application::service(std::string_view name) const {
 // before any service runs; the admitting entries travel on with the call.
 std::optional<std::string> Application::check_access(Invocation& call) const {
   if (!context_.authority) return acl::not_allowed_error(call.command);
-  const acl::CallOrigin origin =
-      acl::classify_origin(call.page_url, acl::LocalOrigins{{kAppScheme}, app_url("/")});
+  const acl::CallOrigin origin = acl::classify_origin(call.page_url, app_origins());
   auto decision = context_.authority->check(
       acl::CommandRequest{call.command, call.window_label, call.webview_label, origin});
   if (!decision.may_run()) return std::move(decision.error);

@@ -43,15 +43,6 @@ void serve(WebKitURISchemeRequest* request, const EmbeddedAssetTable& assets) {
 
 }  // namespace
 
-std::string app_url(std::string_view path) {
-  return std::string(kAppScheme) + "://" + kAppHost + std::string(path);
-}
-
-bool is_app_origin(std::string_view url) {
-  const std::string origin = app_url("");
-  return url == origin || url.starts_with(origin + "/");
-}
-
 void register_asset_scheme(WebKitWebContext* context, const EmbeddedAssetTable& assets) {
   webkit_web_context_register_uri_scheme(
       context, kAppScheme,

@@ -26,8 +26,9 @@ class App:
     """The harness binary, started by WebKitWebDriver with its own home folder.
     `extra_env` adds to its environment; `binary` starts another copy."""
 
-    def __init__(self, prepare=None, extra_env=None, binary=None):
-        self.home = tempfile.mkdtemp(prefix="quenby-e2e-")
+    def __init__(self, prepare=None, home=None, extra_env=None, binary=None):
+        # A given home is another run of the program on the same files.
+        self.home = home or tempfile.mkdtemp(prefix="quenby-e2e-")
         self.data_home = os.path.join(self.home, "data")
         self.config_home = os.path.join(self.home, "config")
         if prepare:
@@ -42,9 +43,10 @@ class App:
     def invoke(self, command, args=None):
         return self.session.execute_async(INVOKE, command, {} if args is None else args)
 
-    def close(self):
+    def close(self, keep_home=False):
         self.session.close()
-        shutil.rmtree(self.home, ignore_errors=True)
+        if not keep_home:
+            shutil.rmtree(self.home, ignore_errors=True)
 
 
 @pytest.fixture(scope="module")

@@ -23,7 +23,8 @@ std::optional<std::vector<std::optional<std::string>>> Component::exec(
   auto spans = regular_expression.exec(text);
   if (!spans) return std::nullopt;
   std::vector<std::optional<std::string>> values;
-  for (const auto& span : *spans) {
+  for (std::size_t group : regular_expression.outermost_groups()) {
+    const LinearRegex::Span& span = (*spans)[group - 1];
     if (span) {
       values.push_back(
           to_utf8(std::u32string_view(text).substr(span->first, span->second - span->first)));
@@ -52,6 +53,11 @@ Component compile_component(std::string_view input, const EncodingCallback& enco
                       {},
                       false};
   for (const std::u32string& name : generated.names) component.group_names.push_back(to_utf8(name));
+  // Each part that captures has one group of its own, around its regexp.
+  if (component.group_names.size() != component.regular_expression.outermost_groups().size()) {
+    throw PatternTypeError("Invalid regular expression /" + to_utf8(generated.regular_expression) +
+                           "/: its groups do not line up with the pattern's parts");
+  }
   for (const Part& part : parts) component.has_regexp_groups |= part.type == PartType::kRegexp;
   return component;
 }

@@ -18,8 +18,9 @@ struct Component {
   std::vector<std::string> group_names;
   bool has_regexp_groups = false;
 
-  // Runs the expression over a canonical component value: the group values
-  // in order, or nullopt when it does not match.
+  // Runs the expression over a canonical component value: the values of the
+  // groups named in group_names, in order, or nullopt when it does not match.
+  // Groups that a regexp part holds inside its own group are not reported.
   std::optional<std::vector<std::optional<std::string>>> exec(std::string_view input) const;
 };
 

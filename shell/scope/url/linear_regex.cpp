@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 
 #include "scope/url/text.h"
 
@@ -92,7 +93,8 @@ struct Node {
   std::size_t min = 0;
   std::optional<std::size_t> max;  // nullopt: unbounded
   bool greedy = true;
-  int group = -1;  // capture group number, -1 when not capturing
+  int group = -1;       // capture group number, -1 when not capturing
+  std::u32string name;  // of a named capture group
   Op assertion = Op::kInputStart;
 };
 using NodePtr = std::unique_ptr<Node>;
@@ -129,10 +131,12 @@ class PatternParser {
     if (!at_end()) {
       syntax_error(peek() == ')' ? "Unmatched ')'" : "Lone quantifier brackets");
     }
+    check_group_names(*node);
     return node;
   }
 
   std::size_t group_count() const { return group_count_; }
+  std::vector<std::size_t> outermost_groups() && { return std::move(outermost_groups_); }
 
  private:
   bool at_end() const { return position_ >= pattern_.size(); }
@@ -236,24 +240,62 @@ class PatternParser {
   }
 
   NodePtr group() {
-    int number = -1;
+    NodePtr node = make(Node::Kind::kGroup);
     if (accept(U"?:")) {
     } else if (accept(U"?<")) {
-      while (!at_end() && peek() != '>') {
-        if (!is_identifier_part(next())) syntax_error("Invalid capture group name");
-      }
-      if (!accept(U'>')) syntax_error("Invalid capture group name");
-      number = static_cast<int>(++group_count_);
+      node->name = group_name();
+      node->group = new_capture_group();
     } else if (peek() == '?') {
       fail(RegexError::Kind::kUnsupported, "Group modifiers are not supported");
     } else {
-      number = static_cast<int>(++group_count_);
+      node->group = new_capture_group();
     }
-    NodePtr node = make(Node::Kind::kGroup);
-    node->group = number;
+    if (node->group >= 0) ++capture_depth_;
     node->children.push_back(disjunction());
+    if (node->group >= 0) --capture_depth_;
     if (!accept(U')')) syntax_error("Unterminated group");
     return node;
+  }
+
+  int new_capture_group() {
+    ++group_count_;
+    if (capture_depth_ == 0) outermost_groups_.push_back(group_count_);
+    return static_cast<int>(group_count_);
+  }
+
+  // The name of "(?<name>...)", after "(?<".
+  std::u32string group_name() {
+    std::u32string name;
+    while (!at_end() && peek() != '>') {
+      const char32_t c = next();
+      if (!(name.empty() ? is_identifier_start(c) : is_identifier_part(c))) {
+        syntax_error("Invalid capture group name");
+      }
+      name.push_back(c);
+    }
+    if (name.empty() || !accept(U'>')) syntax_error("Invalid capture group name");
+    return name;
+  }
+
+  // Two groups may share a name only when they lie in different alternatives,
+  // so that at most one of them takes part in a match. Answers the names of
+  // the groups in node.
+  static std::set<std::u32string> check_group_names(const Node& node) {
+    std::set<std::u32string> names;
+    const auto add = [&](const std::u32string& name) {
+      if (!names.insert(name).second) syntax_error("Duplicate capture group name");
+    };
+    for (const auto& child : node.children) {
+      for (const std::u32string& name : check_group_names(*child)) {
+        if (node.kind == Node::Kind::kAlternate) {
+          names.insert(name);
+        } else {
+          add(name);
+        }
+      }
+    }
+    if (!node.name.empty()) add(node.name);
+    return names;
   }
 
   NodePtr atom_escape() {
@@ -488,6 +530,8 @@ class PatternParser {
   std::size_t position_ = 0;
   std::size_t depth_ = 0;
   std::size_t group_count_ = 0;
+  std::size_t capture_depth_ = 0;
+  std::vector<std::size_t> outermost_groups_;
 };
 
 // Lowest and highest group numbers inside a node, to reset them per iteration.
@@ -645,6 +689,7 @@ std::variant<LinearRegex, RegexError> LinearRegex::compile(std::u32string_view p
     const NodePtr root = parser.parse();
     LinearRegex regex;
     regex.group_count_ = parser.group_count();
+    regex.outermost_groups_ = std::move(parser).outermost_groups();
     if (2 * (regex.group_count_ + 1) > kMaxSlots) {
       return RegexError{RegexError::Kind::kTooLarge, "Too many capture groups"};
     }

@@ -42,6 +42,9 @@ class LinearRegex {
   std::optional<std::vector<Span>> exec(std::u32string_view text) const;
 
   std::size_t group_count() const { return group_count_; }
+  // The numbers of the capture groups that no other capture group encloses,
+  // in pattern order.
+  const std::vector<std::size_t>& outermost_groups() const { return outermost_groups_; }
 
   struct Instruction;
   struct CharSet {
@@ -55,6 +58,7 @@ class LinearRegex {
   std::vector<Instruction> program_;
   std::vector<CharSet> sets_;
   std::size_t group_count_ = 0;
+  std::vector<std::size_t> outermost_groups_;
   std::size_t progress_slots_ = 0;  // positions where optional iterations began
   bool ignore_case_ = false;
 };

@@ -109,6 +109,18 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   return value;
 }
 
+// The decimal port number of a run of ASCII digits, however many zeros lead
+// it; nullopt above 65535.
+std::optional<std::uint16_t> parse_port_number(std::string_view digits) {
+  const std::size_t first_significant = std::min(digits.find_first_not_of('0'), digits.size());
+  digits.remove_prefix(first_significant);
+  if (digits.size() > 5) return std::nullopt;
+  unsigned number = 0;
+  for (char digit : digits) number = number * 10 + static_cast<unsigned>(digit - '0');
+  if (number > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(number);
+}
+
 std::vector<std::string_view> split(std::string_view input, char separator) {
   std::vector<std::string_view> parts;
   std::size_t start = 0;
@@ -599,9 +611,9 @@ class Parser {
     }
     if (c() == kEof || c() == '/' || c() == '?' || c() == '#' || special_backslash()) {
       if (!buffer_.empty()) {
-        if (buffer_.size() > 5 || std::stoul(buffer_) > 65535) return false;
-        const auto number = static_cast<std::uint16_t>(std::stoul(buffer_));
-        url_.port = default_port(url_.scheme) == number ? std::nullopt : std::optional(number);
+        const auto number = parse_port_number(buffer_);
+        if (!number) return false;
+        url_.port = default_port(url_.scheme) == number ? std::nullopt : number;
         buffer_.clear();
       }
       state_ = State::kPathStart;
@@ -632,13 +644,13 @@ class Parser {
         state_ = State::kFragment;
         return true;
       }
-      if (c() != kEof) {
-        url_.query.reset();
-        if (!starts_with_windows_drive_letter(std::string_view(input_).substr(pointer_))) {
-          shorten_path(url_);
-        } else {
-          url_.path.clear();
-        }
+      // At the end of the input the URL is the base's, without its fragment.
+      if (c() == kEof) return true;
+      url_.query.reset();
+      if (!starts_with_windows_drive_letter(std::string_view(input_).substr(pointer_))) {
+        shorten_path(url_);
+      } else {
+        url_.path.clear();
       }
     }
     state_ = State::kPath;
@@ -906,13 +918,10 @@ std::optional<std::string> port(std::string_view value, std::string_view scheme)
     ++digits;
   }
   if (digits == 0) return std::nullopt;
-  const std::string_view number = std::string_view(input).substr(0, digits);
-  const std::size_t first_significant = std::min(number.find_first_not_of('0'), number.size());
-  if (number.size() - first_significant > 5) return std::nullopt;
-  const unsigned long port = std::stoul(std::string(number));
-  if (port > 65535) return std::nullopt;
+  const auto port = parse_port_number(std::string_view(input).substr(0, digits));
+  if (!port) return std::nullopt;
   if (default_port(scheme) == port) return "";
-  return std::to_string(port);
+  return std::to_string(*port);
 }
 
 std::string pathname(std::string_view value) {

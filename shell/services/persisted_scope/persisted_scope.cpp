@@ -1,14 +1,11 @@
 #include "shell/services/persisted_scope/persisted_scope.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "shell/core/replace_file.h"
 #include "shell/core/utf8.h"
 
 namespace shell::services {
@@ -121,32 +118,6 @@ std::optional<std::string> read_small_file(const std::string& path) {
   return content;
 }
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t written = ::write(fd, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
-
-// Writes `content` next to `path` and renames it over `path`.
-bool replace_file(const std::string& path, std::string_view content) {
-  std::string temporary = path + ".XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) return false;
-  const bool written = write_all(fd, content) && fsync(fd) == 0;
-  const bool closed = close(fd) == 0;
-  if (!written || !closed || rename(temporary.c_str(), path.c_str()) != 0) {
-    unlink(temporary.c_str());
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 PersistedScope::PersistedScope(scope::fs::FileSystemScope& scope, std::string data_directory)
@@ -203,7 +174,7 @@ bool PersistedScope::write_file() {
   };
   std::error_code error;
   std::filesystem::create_directories(data_directory_, error);
-  return replace_file(file_path_, document.dump());
+  return !replace_file(file_path_, document.dump());
 }
 
 }  // namespace shell::services

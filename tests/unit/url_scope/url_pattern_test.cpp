@@ -174,6 +174,41 @@ TEST(UrlPattern, OptionalGroupThatTakesNoPartIsUndefined) {
   EXPECT_EQ((**result).pathname.groups[1].second, std::nullopt);
 }
 
+struct GroupCase {
+  std::string pathname;
+  std::string input;
+  std::vector<std::pair<std::string, std::optional<std::string>>> groups;
+};
+
+// Named groups inside a regexp group belong to that regexp: each name of the
+// pattern reports the text of its own part, wherever the inner groups sit.
+TEST(UrlPattern, GroupsInsideARegexpGroupAreNotPatternGroups) {
+  const std::vector<GroupCase> cases = {
+      {"/:foo((?<x>a))", "/a", {{"foo", "a"}}},
+      {"/foo/(bar(?<x>baz))", "/foo/barbaz", {{"0", "barbaz"}}},
+      {"/:foo((?<x>xxx))/:bar", "/xxx/yyy", {{"foo", "xxx"}, {"bar", "yyy"}}},
+      {"/((?<x>a)(?<y>b)?)/*", "/a/z", {{"0", "a"}, {"1", "z"}}},
+      {"/:foo(a(?<x>(?:b|c)+)d)?/:bar", "/abcd/e", {{"foo", "abcd"}, {"bar", "e"}}},
+      {"/:foo(a(?<x>(?:b|c)+)d)?/:bar", "/e", {{"foo", std::nullopt}, {"bar", "e"}}},
+  };
+  for (const GroupCase& c : cases) {
+    const auto pattern = UrlPattern::create(UrlPatternInit{.pathname = c.pathname});
+    ASSERT_TRUE(pattern.has_value()) << c.pathname << ": " << pattern.error();
+    const auto result = pattern->exec(UrlPatternInit{.pathname = c.input});
+    ASSERT_TRUE(result.has_value() && result->has_value()) << c.pathname << " on " << c.input;
+    EXPECT_EQ((**result).pathname.groups, c.groups) << c.pathname << " on " << c.input;
+  }
+}
+
+TEST(UrlPattern, RefusesRepeatedGroupNamesInsideRegexpGroups) {
+  // A repeated part copies its regexp, and with it the inner group's name.
+  for (const std::string pathname :
+       {"/:foo((?<x>a))+", "{/:foo((?<x>a|b))}*", "/:a((?<x>a))/:b((?<x>b))"}) {
+    const auto pattern = UrlPattern::create(UrlPatternInit{.pathname = pathname});
+    EXPECT_FALSE(pattern.has_value()) << pathname;
+  }
+}
+
 TEST(UrlPattern, IgnoreCaseAppliesToPathSearchAndHashOnly) {
   const auto pattern = UrlPattern::create("https://example.com/Shows/*\\?Mode=*", std::nullopt,
                                           {.ignore_case = true});

@@ -19,6 +19,9 @@ TEST(UrlParser, ParsesAndSerialises) {
       {"  HTTP://EXAMPLE.com:80/a  ", "http://example.com/a"},
       {"https://example.com:0443/", "https://example.com/"},
       {"https://example.com:8443", "https://example.com:8443/"},
+      {"http://f:00000000000000/c", "http://f:0/c"},
+      {"http://f:00000000000000000000080/c", "http://f/c"},
+      {"http://f:000000000000000000000065535/c", "http://f:65535/c"},
       {"http://ex\tample.com/\na", "http://example.com/a"},
       {"http://example.com/a/./b/../c", "http://example.com/a/c"},
       {"http://example.com/a/%2e%2E/c", "http://example.com/c"},
@@ -46,6 +49,8 @@ TEST(UrlParser, ParsesAndSerialises) {
       {"http://", std::nullopt},
       {"http://:8000/", std::nullopt},
       {"http://example.com:65536/", std::nullopt},
+      {"http://f:0000000000000065536/c", std::nullopt},
+      {"http://f:99999999999999999999999/c", std::nullopt},
       {"http://example.com:8x/", std::nullopt},
       {"http://exa mple.com/", std::nullopt},
       {"http://exa%mple.com/", std::nullopt},
@@ -80,6 +85,13 @@ TEST(UrlParser, ResolvesAgainstABase) {
       {"#f", "http://example.com/a?q", "http://example.com/a?q#f"},
       {"#f", "mailto:x", "mailto:x#f"},
       {"x", "file:///home/a", "file:///home/x"},
+      // Empty input keeps the base's path and query and drops its fragment.
+      {"", "http://example.com/a?q#f", "http://example.com/a?q"},
+      {"", "file:///tmp/mock/path?q", "file:///tmp/mock/path?q"},
+      {"", "file:///test?test#test", "file:///test?test"},
+      {"file:", "file:///test?test#test", "file:///test?test"},
+      {"?x", "file:///test?test#test", "file:///test?x"},
+      {"#x", "file:///test?test#test", "file:///test?test#x"},
   };
   for (const RelativeCase& c : cases) {
     const auto base = parse_url(c.base);

@@ -1,7 +1,16 @@
 import { render, screen } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
 import { App } from "@/app/app";
+import { FakeDesktop } from "@/test/fake-desktop";
+import { quietConsole, resetPage } from "@/test/page";
+
+beforeEach(() => {
+  quietConsole();
+  new FakeDesktop();
+});
+
+afterEach(resetPage);
 
 describe("App", () => {
   it("shows one dark main element with the page column and then the toast region", () => {

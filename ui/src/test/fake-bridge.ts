@@ -52,7 +52,9 @@ export class FakeBridge implements IpcObject {
     const handler = this.commands.get(command);
     if (!handler) throw `Command ${command} not found`;
     const answer = await handler(sent);
-    return answer instanceof Uint8Array ? answer : throughJson(answer);
+    // Bytes come back as the page's own Uint8Array, as from the real bridge
+    // (a TextEncoder in the tests may make them in another realm).
+    return ArrayBuffer.isView(answer) ? Uint8Array.from(answer as Uint8Array) : throughJson(answer);
   }
 
   channel(onMessage: (message: unknown) => void): BridgeChannel {

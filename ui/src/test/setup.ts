@@ -29,6 +29,10 @@ function stillMediaQuery(query: string): MediaQueryList {
 if (typeof window !== "undefined") {
   globalThis.ResizeObserver ??= StillResizeObserver;
   window.matchMedia ??= stillMediaQuery;
+  // Toasts capture the pointer when pressed, to follow a swipe.
+  Element.prototype.setPointerCapture ??= () => {};
+  Element.prototype.releasePointerCapture ??= () => {};
+  Element.prototype.hasPointerCapture ??= () => false;
 }
 
 afterEach(cleanup);

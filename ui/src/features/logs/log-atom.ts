@@ -14,3 +14,14 @@ export const logAtom = atom<LogEntry[]>([]);
  * placed somewhere in the tree cannot give part of the page a log of its own.
  */
 export const logStore = getDefaultStore();
+
+/**
+ * Appends one line, stamped with the current time, to the page's log. Flows
+ * outside components call it directly; `useLogs` hands out the same function.
+ */
+export function addLog(message: string): void {
+  console.log("Adding log", message);
+  // Append to the list as it is when the update applies, not as a caller
+  // last saw it, so quick successive adds are all kept.
+  logStore.set(logAtom, (current) => [...current, { time: new Date(), message }]);
+}

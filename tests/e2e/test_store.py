@@ -1,0 +1,221 @@
+"""The settings store through the page's bridge: its file's layout, one store
+per file for the whole run, what the file holds after restarts, an orderly
+end through the tray's Quit, and a kill in the middle of saving."""
+import json
+import os
+import random
+import shutil
+import tempfile
+import time
+
+import pytest
+
+from conftest import App
+from program import eventually, kill_program, quit_from_tray
+from tray import Watcher
+
+ID = "zez.irevoveruzozori.dudi.voradevuv.evu"
+
+
+def settings_path(app):
+    return os.path.join(app.data_home, ID, "settings.json")
+
+
+def settings_in(home):
+    return os.path.join(home, "data", ID, "settings.json")
+
+
+def read_text(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+def write_settings(home, text):
+    os.makedirs(os.path.dirname(settings_in(home)), exist_ok=True)
+    with open(settings_in(home), "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def ok(answer):
+    assert "err" not in answer, answer["err"]
+    return answer["ok"]
+
+
+def load(app, path="settings.json", options=None):
+    return ok(app.invoke("plugin:store|load",
+                         {"path": path, "options": options or {"autoSave": False}}))
+
+
+@pytest.fixture(scope="module")
+def watcher():
+    running = Watcher()
+    yield running
+    running.stop()
+
+
+@pytest.fixture
+def home():
+    """One home folder for several runs of the program."""
+    folder = tempfile.mkdtemp(prefix="quenby-e2e-")
+    yield folder
+    shutil.rmtree(folder, ignore_errors=True)
+
+
+def test_save_writes_the_settings_layout_and_a_restart_reads_it_back(home):
+    app = App(home=home)
+    try:
+        rid = load(app)
+        values = {
+            "quenby": "192.168.0.2",
+            "cogs": "/srv/shows/Main Show.cogs",
+            "nested": {"list": [1, 2.5, {"deep": None}], "empty": {}, "none": []},
+            "text": "Grüße \"quoted\" back\\slash\nline\ttab\u0001",
+        }
+        for key, value in values.items():
+            assert ok(app.invoke("plugin:store|set", {"rid": rid, "key": key, "value": value})) is None
+        assert ok(app.invoke("plugin:store|save", {"rid": rid})) is None
+        assert read_text(settings_path(app)) == (
+            '{\n'
+            '  "cogs": "/srv/shows/Main Show.cogs",\n'
+            '  "nested": {\n'
+            '    "empty": {},\n'
+            '    "list": [\n'
+            '      1,\n'
+            '      2.5,\n'
+            '      {\n'
+            '        "deep": null\n'
+            '      }\n'
+            '    ],\n'
+            '    "none": []\n'
+            '  },\n'
+            '  "quenby": "192.168.0.2",\n'
+            '  "text": "Grüße \\"quoted\\" back\\\\slash\\nline\\ttab\\u0001"\n'
+            '}')
+        # Every later load is the same store, whatever its options.
+        assert load(app, "settings.json", {"autoSave": True}) == rid
+        assert load(app, "./settings.json") == rid
+    finally:
+        app.close(keep_home=True)
+
+    app = App(home=home)
+    try:
+        rid = load(app)
+        for key, value in values.items():
+            assert ok(app.invoke("plugin:store|get", {"rid": rid, "key": key})) == [value, True]
+        assert ok(app.invoke("plugin:store|get", {"rid": rid, "key": "absent"})) == [None, False]
+    finally:
+        app.close(keep_home=True)
+
+
+def test_set_without_save_stays_in_memory_and_is_seen_by_every_load(app):
+    first = load(app)
+    ok(app.invoke("plugin:store|set", {"rid": first, "key": "quenby", "value": "10.0.0.1"}))
+    again = load(app)
+    assert ok(app.invoke("plugin:store|get", {"rid": again, "key": "quenby"})) == ["10.0.0.1", True]
+    time.sleep(0.3)  # longer than an automatic save would wait
+    assert not os.path.exists(settings_path(app))
+
+
+def test_a_store_loaded_without_options_saves_on_its_own(app):
+    rid = ok(app.invoke("plugin:store|load", {"path": "prefs/window.json"}))
+    ok(app.invoke("plugin:store|set", {"rid": rid, "key": "width", "value": 800}))
+    path = os.path.join(app.data_home, ID, "prefs", "window.json")
+    assert eventually(lambda: os.path.exists(path) and read_text(path) == '{\n  "width": 800\n}')
+
+
+@pytest.mark.parametrize("args,error", [
+    ({"path": "../elsewhere.json"}, "the store path must name a file inside the application "
+                                    "data directory: ../elsewhere.json"),
+    ({"path": "/tmp/quenby-e2e-outside/settings.json"},
+     "the store path must name a file inside the application data directory: "
+     "/tmp/quenby-e2e-outside/settings.json"),
+    ({"path": "settings.json\u0000.txt"}, "invalid args `path` for command `plugin:store|load`: "
+                                          "the path holds a NUL byte"),
+    ({}, "invalid args `path` for command `plugin:store|load`: command plugin:store|load "
+         "missing required key path"),
+    ({"path": "settings.json", "options": {"autoSave": "no"}},
+     "invalid args `options` for command `plugin:store|load`: field `autoSave`: "
+     "invalid type: string \"no\", expected a boolean"),
+])
+def test_a_bad_load_is_refused_and_writes_nothing(app, args, error):
+    assert app.invoke("plugin:store|load", args) == {"err": error}
+    assert not os.path.exists(os.path.join(app.data_home, "elsewhere.json"))
+    assert not os.path.exists("/tmp/quenby-e2e-outside")
+    assert not os.path.exists(settings_path(app))
+
+
+def test_a_store_that_was_never_loaded_is_not_found(app):
+    assert app.invoke("plugin:store|save", {"rid": 999}) == {"err": "store not found: 999"}
+    assert app.invoke("plugin:store|get", {"rid": 999, "key": "k"}) == {"err": "store not found: 999"}
+    assert app.invoke("plugin:store|set", {"rid": 999, "key": "k", "value": 1}) == {
+        "err": "store not found: 999"}
+
+
+@pytest.mark.parametrize("before,opens_with,sets,after,set_aside", [
+    # A first run that ends with Quit and no Submit.
+    (None, [None, False], {}, {}, None),
+    # Members the page does not know are kept.
+    ('{"extra": {"nested": [1, 2]}, "quenby": "10.0.0.1"}', ["10.0.0.1", True],
+     {"cogs": "/shows/a.cogs"},
+     {"extra": {"nested": [1, 2]}, "quenby": "10.0.0.1", "cogs": "/shows/a.cogs"}, None),
+    # A file that holds no object opens empty and is replaced; its text is kept beside it.
+    ("[1, 2]", [None, False], {}, {}, "[1, 2]"),
+    ('{"quenby": "10.0.0.1",', [None, False], {"quenby": "10.0.0.2"}, {"quenby": "10.0.0.2"},
+     '{"quenby": "10.0.0.1",'),
+])
+def test_quit_writes_every_loaded_store_once_more(watcher, home, before, opens_with, sets, after,
+                                                  set_aside):
+    if before is not None:
+        write_settings(home, before)
+    app = App(home=home)
+    try:
+        rid = load(app)
+        assert ok(app.invoke("plugin:store|get", {"rid": rid, "key": "quenby"})) == opens_with
+        for key, value in sets.items():
+            ok(app.invoke("plugin:store|set", {"rid": rid, "key": key, "value": value}))
+        quit_from_tray(app, watcher)
+        text = read_text(settings_in(home))
+        assert json.loads(text) == after
+        if not after:
+            assert text == "{}"
+        aside = settings_in(home) + ".invalid"
+        if set_aside is None:
+            assert not os.path.exists(aside)
+        else:
+            assert read_text(aside) == set_aside
+    finally:
+        app.close(keep_home=True)
+
+
+def test_a_kill_while_saving_never_leaves_a_broken_settings_file(home):
+    big = 2_000_000
+    for round_ in range(3):
+        app = App(home=home)
+        try:
+            rid = load(app)
+            if round_ > 0:
+                # What the killed run saved last is whole.
+                n = ok(app.invoke("plugin:store|get", {"rid": rid, "key": "n"}))
+                assert n[1] is True
+            app.session.execute("""
+                const [rid, size] = arguments;
+                const ipc = window.__quenby_ipc__;
+                const big = "x".repeat(size);
+                window.__saves = 0;
+                (async () => {
+                  for (let i = 0; ; i++) {
+                    await ipc.invoke("plugin:store|set", { rid, key: "big", value: big + i });
+                    await ipc.invoke("plugin:store|set", { rid, key: "n", value: i });
+                    await ipc.invoke("plugin:store|save", { rid });
+                    window.__saves = i + 1;
+                  }
+                })();
+            """, rid, big)
+            app.session.wait_for("return window.__saves >= 3")
+            time.sleep(random.uniform(0, 0.3))
+            kill_program(app)
+        finally:
+            app.close(keep_home=True)
+        content = json.loads(read_text(settings_in(home)))
+        assert set(content) == {"big", "n"}
+        assert content["big"] == "x" * big + str(content["n"])

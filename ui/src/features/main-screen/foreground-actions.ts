@@ -1,0 +1,95 @@
+// The actions the operator starts from the settings card: Submit, Check,
+// Sync and Update Plugin, with their log lines and toasts. Each reads the
+// stored settings anew; unsaved edits in the form do not count.
+import { toast } from "sonner";
+
+import { queryClient } from "@/app/query-client";
+import { installPlugin } from "@/bridge/commands";
+import { backupShowFile, backupsQueryKey } from "@/features/backups/backups";
+import { addLog } from "@/features/logs/log-atom";
+import type { Settings } from "@/features/settings/settings-schema";
+import { pickShowFile, saveSettings } from "@/features/settings/settings";
+import { classifyOutcome, contactShowServer } from "@/features/show-server/show-server";
+import { runFlow } from "@/lib/run-flow";
+
+export const inSyncText = "Show is in sync with Quenby";
+
+/** Submit: store the validated settings, take them as the form's new start, then check. */
+export async function onSubmit(
+  settings: Settings,
+  resetForm: (settings: Settings) => void,
+): Promise<void> {
+  await saveSettings(settings);
+  resetForm(settings);
+  addLog("Settings have been updated");
+  await checkNow();
+}
+
+/** "Select COGS File": a picked path goes into the form; Cancel changes nothing. */
+export async function selectShowFile(setShowFile: (path: string) => void): Promise<void> {
+  const path = await pickShowFile();
+  if (path !== undefined) setShowFile(path);
+}
+
+export async function checkNow(): Promise<void> {
+  addLog("Checking with Quenby...");
+  const outcome = await contactShowServer(true);
+  console.log(outcome);
+  const branch = classifyOutcome(outcome);
+  switch (branch.kind) {
+    case "in-step":
+      addLog(inSyncText);
+      toast.success(inSyncText);
+      return;
+    case "plugin-error":
+      addLog(branch.error);
+      toast("Plugin is out of date. Please update now.", {
+        action: { label: "Update Plugin", onClick: () => runFlow(installPlugin) },
+        duration: 10000,
+      });
+      return;
+    case "connection-failure":
+      addLog("Unable to connect to Quenby");
+      return;
+    case "other":
+      addLog(branch.error);
+      toast("Show is out of sync with Quenby.", {
+        action: { label: "Sync Now", onClick: () => runFlow(syncNow) },
+        duration: 5000,
+      });
+      return;
+  }
+}
+
+export async function syncNow(): Promise<void> {
+  addLog("Syncing with Quenby...");
+  const outcome = await contactShowServer(false);
+  // The sync made a backup whatever its outcome; show it in the list.
+  void queryClient.invalidateQueries({ queryKey: backupsQueryKey });
+  const branch = classifyOutcome(outcome);
+  switch (branch.kind) {
+    case "in-step":
+      addLog(inSyncText);
+      toast.success(inSyncText);
+      return;
+    case "plugin-error":
+      addLog(branch.error);
+      console.log(branch.error);
+      toast("Plugin is out of date or not installed. Please install now.", {
+        action: { label: "Install Plugin", onClick: () => runFlow(installPlugin) },
+        duration: 10000,
+      });
+      return;
+    default:
+      addLog(branch.error);
+  }
+}
+
+/**
+ * Update Plugin, once confirmed: back the show file up, then install. The
+ * installation rewrites the show file, and the watcher's check reports it.
+ */
+export async function updatePlugin(): Promise<void> {
+  await backupShowFile();
+  await installPlugin();
+}
