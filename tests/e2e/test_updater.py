@@ -20,6 +20,7 @@ from release_host import ReleaseHost, Route, Signer, make_test_ca, signature_fie
 
 HARNESS_NEXT = os.path.abspath(os.path.join(BUILD_DIR, "tests/quenby_didorezur_harness_next"))
 TITLE = "Quenby COGS Didorezur"
+IDENTIFIER = "zez.irevoveruzozori.dudi.voradevuv.evu"
 # The harness is built for the machine that runs the tests.
 PLATFORM = "linux-" + platform.machine()
 ENDPOINT_PATH = "/releases/{{target}}-{{arch}}/{{current_version}}/latest.json"
@@ -357,12 +358,20 @@ def test_an_installed_update_runs_after_the_restart(release, tmp_path):
         assert events[-1] == {"answer": None}, events[-1]
         assert installed.contents() == next_build
 
+        # A store change not yet saved: the orderly end writes it.
+        rid = app.invoke("plugin:store|load", {"path": "settings.json",
+                                                "options": {"autoSave": False}})["ok"]
+        assert app.invoke("plugin:store|set", {"rid": rid, "key": "quenby",
+                                               "value": "10.0.0.5"}) == {"ok": None}
+
         since = len(app.session.output_lines())
         call_soon(app, "plugin:process|restart")
         assert harness_pid(app, build="next", since=since) == pid
         assert os.readlink(f"/proc/{pid}/exe") == installed.path
         with open(f"/proc/{pid}/cmdline", "rb") as f:
             assert f.read() == arguments
+        with open(os.path.join(app.data_home, IDENTIFIER, "settings.json")) as f:
+            assert json.load(f) == {"quenby": "10.0.0.5"}
         # The new build shows its window.
         deadline = time.monotonic() + 20
         while not window_of(pid) and time.monotonic() < deadline:
