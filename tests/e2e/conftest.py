@@ -26,7 +26,7 @@ class App:
     """The harness binary, started by WebKitWebDriver with its own home folder.
     `extra_env` adds to its environment; `binary` starts another copy."""
 
-    def __init__(self, prepare=None, home=None, extra_env=None, binary=None):
+    def __init__(self, prepare=None, home=None, binary=HARNESS, extra_env=None):
         # A given home is another run of the program on the same files.
         self.home = home or tempfile.mkdtemp(prefix="quenby-e2e-")
         self.data_home = os.path.join(self.home, "data")
@@ -36,7 +36,7 @@ class App:
         env = dict(os.environ, HOME=self.home, XDG_DATA_HOME=self.data_home,
                    XDG_CACHE_HOME=os.path.join(self.home, "cache"),
                    XDG_CONFIG_HOME=self.config_home, **(extra_env or {}))
-        self.session = Session(binary or HARNESS, env)
+        self.session = Session(binary, env)
         self.session.set_script_timeout(20000)
         self.session.wait_for("return document.readyState === 'complete' && !!window.__quenby_ipc__")
 
