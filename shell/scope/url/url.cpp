@@ -61,24 +61,6 @@ int hex_value(char c) {
   return -1;
 }
 
-std::string percent_decode(std::string_view input) {
-  std::string out;
-  out.reserve(input.size());
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    if (input[i] == '%' && i + 2 < input.size()) {
-      const int high = hex_value(input[i + 1]);
-      const int low = hex_value(input[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(input[i]);
-  }
-  return out;
-}
-
 bool is_forbidden_host_code_point(unsigned char c) {
   return c == 0 || c == '\t' || c == '\n' || c == '\r' ||
          std::string_view(" #/:<>?@[\\]^|").find(static_cast<char>(c)) != std::string::npos;
@@ -789,6 +771,24 @@ std::string_view trim_c0_control_and_space(std::string_view input) {
 }
 
 }  // namespace
+
+std::string percent_decode(std::string_view input) {
+  std::string out;
+  out.reserve(input.size());
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    if (input[i] == '%' && i + 2 < input.size()) {
+      const int high = hex_value(input[i + 1]);
+      const int low = hex_value(input[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(input[i]);
+  }
+  return out;
+}
 
 bool is_special_scheme(std::string_view scheme) {
   return std::any_of(kSpecialSchemes.begin(), kSpecialSchemes.end(),

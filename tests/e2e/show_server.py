@@ -1,0 +1,193 @@
+"""A show server of the tests' own: a small HTTP server on loopback whose
+answers each test sets, and which records every request it gets.
+
+    with ShowServer() as server:                  # 127.0.0.1:8000
+        server.answer("/gamecontrol/cogs/check", 200, {"result": "ok"})
+        ...
+        [request] = server.requests
+        request.method, request.path, request.header("Content-Type"), request.body
+
+An answer is set per path (any method); a path without one gets 404 with
+{"detail": "Not Found"}. The body of an answer may be bytes, text, or any
+other value, which is sent as JSON. A request is recorded before it is
+answered, CONNECT requests (a proxy's tunnel) included, which are refused.
+"""
+import errno
+import json
+import socket
+import threading
+import time
+from dataclasses import dataclass, field
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+SHOW_SERVER_PORT = 8000
+
+
+@dataclass
+class Request:
+    method: str
+    path: str
+    headers: list  # [(name, value)] in the order received
+    body: bytes
+
+    def header(self, name):
+        """The value of the first header of this name (any letter case), or None."""
+        for key, value in self.headers:
+            if key.lower() == name.lower():
+                return value
+        return None
+
+    def header_names(self):
+        return [key.lower() for key, _ in self.headers]
+
+
+@dataclass
+class Answer:
+    status: int = 200
+    body: object = b""
+    headers: dict = field(default_factory=dict)
+    delay: float = 0.0  # seconds before the answer goes out
+
+    def encoded(self):
+        if isinstance(self.body, bytes):
+            return self.body, "application/octet-stream"
+        if isinstance(self.body, str):
+            return self.body.encode(), "text/plain; charset=utf-8"
+        return json.dumps(self.body).encode(), "application/json"
+
+
+class ShowServer:
+    def __init__(self, port=SHOW_SERVER_PORT, host="127.0.0.1", bind_timeout=60):
+        self.host = host
+        self._answers = {}
+        self._requests = []
+        self._lock = threading.Condition()
+        self._server = self._bind(host, port, bind_timeout)
+        self.port = self._server.server_address[1]
+        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
+
+    @property
+    def url(self):
+        return f"http://{self.host}:{self.port}"
+
+    def _bind(self, host, port, timeout):
+        """Waits, within `timeout`, for the port to be free: another test run on
+        this machine may hold it for a while."""
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                return ThreadingHTTPServer((host, port), self._handler_class())
+            except OSError as e:
+                if e.errno != errno.EADDRINUSE or time.monotonic() > deadline:
+                    raise
+                time.sleep(0.2)
+
+    def start(self):
+        self._thread.start()
+        return self
+
+    def stop(self):
+        self._server.shutdown()
+        self._server.server_close()
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def answer(self, path, status=200, body=b"", headers=None, delay=0.0):
+        """Sets the answer to every request of `path` (without its query)."""
+        with self._lock:
+            self._answers[path] = Answer(status, body, dict(headers or {}), delay)
+
+    @property
+    def requests(self):
+        with self._lock:
+            return list(self._requests)
+
+    def clear(self):
+        with self._lock:
+            self._requests.clear()
+
+    def wait_for_requests(self, count, timeout=15):
+        """The recorded requests once there are at least `count` of them."""
+        deadline = time.monotonic() + timeout
+        with self._lock:
+            while len(self._requests) < count:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise AssertionError(f"{len(self._requests)} requests, expected {count}")
+                self._lock.wait(left)
+            return list(self._requests)
+
+    def _record(self, request):
+        with self._lock:
+            self._requests.append(request)
+            self._lock.notify_all()
+
+    def _answer_for(self, path):
+        with self._lock:
+            return self._answers.get(path.split("?", 1)[0],
+                                     Answer(404, {"detail": "Not Found"}))
+
+    def _handler_class(self):
+        server = self
+
+        class Handler(BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def _read_body(self):
+                if self.headers.get("Transfer-Encoding", "").lower() == "chunked":
+                    body = b""
+                    while True:
+                        size = int(self.rfile.readline().split(b";")[0], 16)
+                        if size == 0:
+                            self.rfile.readline()
+                            return body
+                        body += self.rfile.read(size)
+                        self.rfile.readline()
+                return self.rfile.read(int(self.headers.get("Content-Length") or 0))
+
+            def _handle(self):
+                request = Request(self.command, self.path, list(self.headers.items()),
+                                  self._read_body())
+                server._record(request)
+                if self.command == "CONNECT":
+                    self.send_response(403)
+                    self.send_header("Content-Length", "0")
+                    self.send_header("Connection", "close")
+                    self.end_headers()
+                    self.close_connection = True
+                    return
+                answer = server._answer_for(self.path)
+                if answer.delay:
+                    time.sleep(answer.delay)
+                body, content_type = answer.encoded()
+                self.send_response(answer.status)
+                headers = {"Content-Type": content_type, **answer.headers}
+                for name, value in headers.items():
+                    self.send_header(name, value)
+                no_body = answer.status in (204, 304) or self.command == "HEAD"
+                if not no_body:
+                    self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                if not no_body:
+                    try:
+                        self.wfile.write(body)
+                    except (BrokenPipeError, ConnectionResetError):
+                        pass
+
+            do_GET = do_POST = do_PUT = do_DELETE = do_PATCH = do_HEAD = do_OPTIONS = _handle
+            do_CONNECT = _handle
+
+        return Handler
+
+
+def port_is_listening(port, host="127.0.0.1"):
+    with socket.socket() as s:
+        s.settimeout(0.5)
+        return s.connect_ex((host, port)) == 0

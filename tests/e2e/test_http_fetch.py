@@ -1,0 +1,106 @@
+"""The HTTP fetch service through the real bridge, against a show server of
+the tests' own on 127.0.0.1:8000: what goes out, what comes back, and what
+is refused before any connection."""
+import os
+
+import pytest
+
+from conftest import App
+from http_fetch import exchange, fetch_only, sha256
+from show_server import ShowServer, port_is_listening
+
+SHOW = "http://127.0.0.1:8000"
+
+
+@pytest.fixture(scope="module")
+def app():
+    application = App()
+    yield application
+    application.close()
+
+
+@pytest.fixture
+def server():
+    with ShowServer() as show_server:
+        yield show_server
+
+
+def test_a_request_goes_out_with_the_services_headers_and_comes_back_whole(app, server):
+    show = "{\n  \"cues\": [\"Sz\u00e8ne 1\"]\n}".encode()
+    answer = os.urandom(1024 * 1024 + 3)
+    server.answer("/gamecontrol/cogs/check", 200, answer, headers={"X-Show": "in-step"})
+    result = exchange(app, SHOW + "/gamecontrol/cogs/check?take=1#cue", "POST",
+                      [("Content-Type", "text/plain;charset=UTF-8")], show)
+    assert "err" not in result, result
+    out = result["ok"]
+    assert out["head"]["status"] == 200
+    assert out["head"]["statusText"] == "OK"
+    assert out["head"]["url"] == SHOW + "/gamecontrol/cogs/check?take=1"
+    assert ["X-Show", "in-step"] in out["head"]["headers"]
+    assert out["isBytes"] and out["length"] == len(answer) and out["sha256"] == sha256(answer)
+
+    [request] = server.requests
+    assert (request.method, request.path) == ("POST", "/gamecontrol/cogs/check?take=1")
+    assert request.body == show
+    assert request.header("Content-Type") == "text/plain;charset=UTF-8"
+    assert request.header("Content-Length") == str(len(show))
+    assert request.header("Origin") == "quenby://localhost"
+    assert request.header("User-Agent").startswith("quenby-connector/")
+
+
+@pytest.mark.parametrize("status,body", [(204, b""), (409, b'{"detail": "Plugin Error: old"}'),
+                                         (500, b"<html>oops</html>")])
+def test_every_status_is_answered_with_its_body(app, server, status, body):
+    server.answer("/gamecontrol/cogs/sync", status, body)
+    result = exchange(app, SHOW + "/gamecontrol/cogs/sync", "POST", body=b"{}")
+    assert result["ok"]["head"]["status"] == status
+    assert result["ok"]["text"] == body.decode()
+
+
+def test_a_data_url_is_answered_without_a_connection(app, server):
+    result = exchange(app, "data:application/json;base64,eyJyZXN1bHQiOnRydWV9")
+    assert result["ok"]["head"]["status"] == 200
+    assert result["ok"]["head"]["headers"] == [["content-type", "application/json"]]
+    assert result["ok"]["text"] == '{"result":true}'
+    assert server.requests == []
+
+
+def test_a_redirect_leaving_the_allow_list_fails_before_connecting(app, server):
+    server.answer("/gamecontrol/cogs/sync", 307,
+                  headers={"Location": "http://127.0.0.1:8001/gamecontrol/cogs/sync"})
+    with ShowServer(port=8001) as other_port:
+        result = exchange(app, SHOW + "/gamecontrol/cogs/sync", "POST", body=b"{}")
+    assert result == {"err": "url not allowed on the configured scope: "
+                             "http://127.0.0.1:8001/gamecontrol/cogs/sync"}
+    assert len(server.requests) == 1
+    assert other_port.requests == []
+
+
+def test_bad_requests_fail_with_a_clear_error(app, server):
+    cases = [
+        ({"method": "POST", "url": SHOW + "/x", "headers": [["X-Cue", "1\r\nX-Evil: 1"]]},
+         "invalid value of header X-Cue"),
+        ({"method": "CONNECT", "url": SHOW + "/x", "headers": []},
+         "HTTP method CONNECT is not allowed"),
+        ({"method": "POST", "url": SHOW + "/x", "headers": [], "data": "%%%"},
+         "the request body is not valid Base64"),
+        ({"method": "POST", "url": SHOW + "/x", "headers": [["X-Cue"]]},
+         "invalid args `clientConfig` for command `plugin:http|fetch`: field `headers`: "
+         "a header is a [name, value] pair of texts, not [\"X-Cue\"]"),
+        ({"method": "GET", "url": "ftp://127.0.0.1:8000/x", "headers": []},
+         "scheme ftp not supported: ftp://127.0.0.1:8000/x"),
+    ]
+    for config, error in cases:
+        assert app.invoke("plugin:http|fetch", {"clientConfig": config}) == {"err": error}
+    assert app.invoke("plugin:http|fetch_send", {"rid": 123456}) == {
+        "err": "no fetch request with id 123456"}
+    assert server.requests == []
+
+
+def test_a_server_that_is_not_there_fails_the_send(app):
+    if port_is_listening(8000):
+        pytest.skip("another program holds port 8000")
+    rid = fetch_only(app, SHOW + "/gamecontrol/cogs/check", "POST")["ok"]
+    result = app.invoke("plugin:http|fetch_send", {"rid": rid})
+    assert result["err"].startswith(
+        "error sending request for url (http://127.0.0.1:8000/gamecontrol/cogs/check): ")
