@@ -22,7 +22,7 @@ struct StartupOptions {
   std::size_t context_stack_size = 8 * 1024 * 1024;
   shell::SetupHook setup_hook;  // empty: setup_tray
   bool allow_automation = false;
-  // A release host of the tests' own: endpoint, signing key and trusted certificates.
+  // A release host of the tests' own: its endpoint and signing key.
   shell::UpdaterService::TestOverrides updater_overrides;
   // Registered after the product's ten services; for measuring builds only.
   std::vector<std::unique_ptr<shell::Service>> extra_services;

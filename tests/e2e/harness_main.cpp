@@ -19,6 +19,10 @@
 
 namespace {
 
+// Where the updater looks when a test brings no release host of its own: a
+// closed port on loopback, so that no test run asks the built-in host.
+constexpr const char* kNoReleaseHost = "https://127.0.0.1:9/latest.json";
+
 std::optional<std::string> environment(const char* name) {
   const char* value = std::getenv(name);
   return value && *value ? std::optional<std::string>(value) : std::nullopt;
@@ -33,8 +37,8 @@ int main() {
 
   lib::StartupOptions options;
   options.allow_automation = true;
-  options.updater_overrides = {environment("QUENBY_HARNESS_UPDATE_ENDPOINT"),
-                               environment("QUENBY_HARNESS_UPDATE_PUBKEY"),
-                               environment("QUENBY_HARNESS_UPDATE_TRUST")};
+  options.updater_overrides = {
+      environment("QUENBY_HARNESS_UPDATE_ENDPOINT").value_or(kNoReleaseHost),
+      environment("QUENBY_HARNESS_UPDATE_PUBKEY")};
   lib::run_with(std::move(options));
 }

@@ -16,6 +16,7 @@ import time
 import pytest
 
 from conftest import App, BUILD_DIR, HARNESS
+from program import eventually, has_ended
 from release_host import ReleaseHost, Route, Signer, make_test_ca, signature_field
 
 HARNESS_NEXT = os.path.abspath(os.path.join(BUILD_DIR, "tests/quenby_didorezur_harness_next"))
@@ -49,7 +50,7 @@ class Release:
     def env(self):
         return {"QUENBY_HARNESS_UPDATE_ENDPOINT": self.host.url(ENDPOINT_PATH),
                 "QUENBY_HARNESS_UPDATE_PUBKEY": self.signer.pubkey(),
-                "QUENBY_HARNESS_UPDATE_TRUST": self.ca}
+                "SSL_CERT_FILE": self.ca}
 
     def publish(self, name, body, length=True, hold=None):
         """Serves `body` at /packages/<name>; gives its URL."""
@@ -373,10 +374,7 @@ def test_an_installed_update_runs_after_the_restart(release, tmp_path):
         with open(os.path.join(app.data_home, IDENTIFIER, "settings.json")) as f:
             assert json.load(f) == {"quenby": "10.0.0.5"}
         # The new build shows its window.
-        deadline = time.monotonic() + 20
-        while not window_of(pid) and time.monotonic() < deadline:
-            time.sleep(0.2)
-        assert window_of(pid)
+        assert eventually(lambda: window_of(pid), timeout=20)
     finally:
         if pid:
             try:
@@ -398,17 +396,6 @@ def test_exit_ends_the_program(release, tmp_path):
     try:
         pid = harness_pid(app)
         call_soon(app, "plugin:process|exit", {"code": 3})
-        deadline = time.monotonic() + 15
-        while process_alive(pid) and time.monotonic() < deadline:
-            time.sleep(0.1)
-        assert not process_alive(pid)
+        assert eventually(lambda: has_ended(pid), timeout=15)
     finally:
         app.close()
-
-
-def process_alive(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().split(") ")[1][0] != "Z"
-    except FileNotFoundError:
-        return False

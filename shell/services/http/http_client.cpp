@@ -57,19 +57,6 @@ nlohmann::json header_list(const HeaderList& headers) {
   return list;
 }
 
-RefPtr<GProxyResolver> proxy_resolver(const ProxySettings& proxies) {
-  if (proxies.direct()) return {};
-  std::vector<const char*> bypass;
-  for (const auto& host : proxies.bypass) bypass.push_back(host.c_str());
-  bypass.push_back(nullptr);
-  auto resolver = RefPtr<GProxyResolver>::adopt(g_simple_proxy_resolver_new(
-      proxies.all ? proxies.all->c_str() : nullptr, const_cast<gchar**>(bypass.data())));
-  auto* simple = G_SIMPLE_PROXY_RESOLVER(resolver.get());
-  if (proxies.http) g_simple_proxy_resolver_set_uri_proxy(simple, "http", proxies.http->c_str());
-  if (proxies.https) g_simple_proxy_resolver_set_uri_proxy(simple, "https", proxies.https->c_str());
-  return resolver;
-}
-
 }  // namespace
 
 // Everything below runs on the client's own thread, except `post` and the
@@ -225,20 +212,9 @@ class HttpClient::Worker {
 
   void run() {
     g_main_context_push_thread_default(context_.get());
-    auto resolver = proxy_resolver(settings_.proxies);
-    session_ = RefPtr<SoupSession>::adopt(
-        soup_session_new_with_options("proxy-resolver", resolver.get(), nullptr));
-    if (settings_.trust_file) {
-      ErrorSlot error;
-      auto database = RefPtr<GTlsDatabase>::adopt(
-          g_tls_file_database_new(settings_.trust_file->c_str(), error.out()));
-      if (database) {
-        soup_session_set_tls_database(session_.get(), database.get());
-      } else {
-        g_printerr("http client: the certificates in %s are not used: %s\n",
-                   settings_.trust_file->c_str(), error.message());
-      }
-    }
+    auto made = new_session(settings_);
+    session_ = std::move(made.session);
+    if (made.trust_error) g_printerr("http client: %s\n", made.trust_error->c_str());
     g_main_loop_run(loop_.get());
     session_.reset();
     g_main_context_pop_thread_default(context_.get());

@@ -26,24 +26,17 @@ std::string status_text(SoupMessage* message) {
 
 }  // namespace
 
-ReleaseClient::ReleaseClient(const std::optional<std::string>& trust_file,
+ReleaseClient::ReleaseClient(const http::ClientSettings& settings, const std::string& user_agent,
                              GCancellable* cancellable)
-    : session_(RefPtr<SoupSession>::adopt(soup_session_new_with_options(
-          "timeout", kIdleTimeoutSeconds, "user-agent", "quenby-connector-updater", nullptr))),
-      cancellable_(cancellable) {
-  if (!trust_file) return;
-  ErrorSlot error;
-  auto database =
-      RefPtr<GTlsDatabase>::adopt(g_tls_file_database_new(trust_file->c_str(), error.out()));
-  if (!database) {
-    setup_error_ = "cannot read the trusted certificates " + *trust_file + ": " + error.message();
-    return;
-  }
-  soup_session_set_tls_database(session_.get(), database.get());
+    : cancellable_(cancellable) {
+  auto made = http::new_session(settings);
+  session_ = std::move(made.session);
+  if (made.trust_error) g_printerr("updater: %s\n", made.trust_error->c_str());
+  g_object_set(session_.get(), "timeout", kIdleTimeoutSeconds, "user-agent", user_agent.c_str(),
+               nullptr);
 }
 
 Expected<ReleaseClient::Answer> ReleaseClient::fetch_manifest(const std::string& url) {
-  if (setup_error_) return Unexpected{*setup_error_};
   auto message = Message::adopt(soup_message_new(SOUP_METHOD_GET, url.c_str()));
   if (!message) return Unexpected{"the update endpoint is not a URL: " + url};
   soup_message_headers_replace(soup_message_get_request_headers(message.get()), "Accept",
@@ -60,7 +53,6 @@ Expected<ReleaseClient::Answer> ReleaseClient::fetch_manifest(const std::string&
 std::optional<std::string> ReleaseClient::download(
     const std::string& url, const std::function<void(std::optional<std::uint64_t>)>& on_start,
     const ChunkSink& on_chunk) {
-  if (setup_error_) return setup_error_;
   auto message = Message::adopt(soup_message_new(SOUP_METHOD_GET, url.c_str()));
   if (!message) return "the update package address is not a URL: " + url;
   ErrorSlot error;

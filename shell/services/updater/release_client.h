@@ -11,16 +11,16 @@
 
 #include "shell/core/expected.h"
 #include "shell/core/handle.h"
+#include "shell/services/http/soup_session.h"
 
 typedef struct _GCancellable GCancellable;
-typedef struct _SoupSession SoupSession;
 
 namespace shell::update {
 
 class ReleaseClient {
  public:
-  // `trust_file`: PEM certificates to trust instead of the system's store.
-  ReleaseClient(const std::optional<std::string>& trust_file, GCancellable* cancellable);
+  ReleaseClient(const http::ClientSettings& settings, const std::string& user_agent,
+                GCancellable* cancellable);
   ReleaseClient(const ReleaseClient&) = delete;
   ReleaseClient& operator=(const ReleaseClient&) = delete;
 
@@ -42,7 +42,6 @@ class ReleaseClient {
  private:
   RefPtr<SoupSession> session_;
   GCancellable* cancellable_;
-  std::optional<std::string> setup_error_;
 };
 
 }  // namespace shell::update

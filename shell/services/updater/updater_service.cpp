@@ -87,7 +87,8 @@ std::optional<std::string> UpdaterService::initialize(const ServiceContext& cont
                                                            : pubkey->get<std::string>());
   if (!key) return "the updater's public key is not valid: " + key.error();
   settings_.key = *key;
-  settings_.trust_file = overrides_.trust_file;
+  settings_.client = http::ClientSettings::from_environment();
+  settings_.user_agent = context.configuration->product_name + "/" + current_version_.to_string();
   return std::nullopt;
 }
 
@@ -120,7 +121,7 @@ Expected<std::optional<update::Release>> UpdaterService::fetch_release() const {
   // Each endpoint in turn, until one answers with a manifest.
   for (const auto& endpoint : settings_.endpoints) {
     const std::string url = update::endpoint_url(endpoint, current_version_);
-    update::ReleaseClient client(settings_.trust_file, cancellable_.get());
+    update::ReleaseClient client(settings_.client, settings_.user_agent, cancellable_.get());
     auto answer = client.fetch_manifest(url);
     if (!answer) {
       failure = answer.error();
@@ -188,7 +189,7 @@ std::optional<std::string> UpdaterService::install(const update::Release& releas
   auto staged = update::StagedExecutable::beside(install_target_);
   if (!staged) return staged.error();
 
-  update::ReleaseClient client(settings_.trust_file, cancellable_.get());
+  update::ReleaseClient client(settings_.client, settings_.user_agent, cancellable_.get());
   auto failure = client.download(
       release.url,
       [&](std::optional<std::uint64_t> length) {

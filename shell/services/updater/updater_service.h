@@ -14,6 +14,7 @@
 
 #include "shell/core/handle.h"
 #include "shell/core/semver.h"
+#include "shell/services/http/soup_session.h"
 #include "shell/services/service.h"
 #include "shell/services/updater/minisign.h"
 #include "shell/services/updater/update_manifest.h"
@@ -27,11 +28,10 @@ class Channel;
 class UpdaterService : public Service {
  public:
   // Only the automation harness sets these, to reach a release host of its
-  // own; the product keeps its configured endpoint, key and the system's trust.
+  // own; the product keeps its configured endpoint and key.
   struct TestOverrides {
     std::optional<std::string> endpoint;
     std::optional<std::string> pubkey;
-    std::optional<std::string> trust_file;
   };
 
   // `install_target`: the executable that an update replaces.
@@ -46,7 +46,8 @@ class UpdaterService : public Service {
   struct Settings {
     std::vector<std::string> endpoints;
     minisign::PublicKey key;
-    std::optional<std::string> trust_file;
+    http::ClientSettings client;
+    std::string user_agent;
   };
   struct Job {
     std::shared_ptr<std::atomic<bool>> done;
