@@ -5,6 +5,7 @@
 #include "shell/assets/asset_scheme.h"
 #include "shell/ipc/transport.h"
 #include "shell/scope/fs/application_directory.h"
+#include "shell/services/path/path_service.h"
 
 namespace shell {
 
@@ -50,7 +51,9 @@ std::variant<std::unique_ptr<Application>, std::string> AppBuilder::build(AppCon
   app->router_.set_command_handler(std::move(command_handler_));
   app->router_.set_access_check(
       [app = app.get()](Invocation& call) { return app->check_access(call); });
+  // The shell's own core services come before those registered with it.
   app->services_ = std::move(services_);
+  app->services_.insert(app->services_.begin(), std::make_unique<PathService>());
   for (auto& service : app->services_) app->router_.add_service(*service);
   for (auto& service : app->services_) {
     if (auto error = service->initialize(app->services_context_)) {
