@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "shell/assets/asset_scheme.h"
+#include "shell/ipc/page_channels.h"
 #include "shell/ipc/transport.h"
 #include "shell/scope/fs/application_directory.h"
 #include "shell/services/path/path_service.h"
@@ -85,8 +86,7 @@ void Application::make_services_context() {
   c.find_service = [this](std::string_view name) { return service(name); };
   c.open_channel = [this](const nlohmann::json& argument,
                           const Invocation& call) -> std::optional<Channel> {
-    Window* w = webview_window(call.webview_label);
-    return Channel::from_argument(argument, channels_, w ? w->web_view() : nullptr);
+    return Channel::from_argument(argument, channels_, call.webview_label);
   };
   c.exit = [this](int code) { exit(code); };
   c.restart = [this] { restart(); };
@@ -255,6 +255,7 @@ std::optional<std::string> Application::create_windows() {
         view, settings.label, run_key_, [this](Invocation call) { receive(std::move(call)); });
     Window* window = page->window.get();
     window->set_event_sink([this, window](const WindowEvent& e) { on_window_event(*window, e); });
+    carry_page_channels(channels_, settings.label, view);
     pages_.push_back(std::move(page));
     webkit_web_view_load_uri(view, app_url("/" + settings.url).c_str());
   }

@@ -34,7 +34,8 @@ def test_grants_decide_which_plugin_calls_reach_a_service(app, command, admitted
 
 
 def test_the_channel_data_command_is_never_refused(app):
-    assert app.invoke("plugin:__shell_channel__|fetch", {"channel": 123456}) == {"ok": []}
+    assert app.invoke("plugin:__shell_channel__|fetch", {"channel": 123456}) == {
+        "ok": {"messages": [], "dropped": 0}}
 
 
 def test_own_commands_are_not_tested_against_the_grants(app, tmp_path):

@@ -17,7 +17,8 @@ import pytest
 
 from conftest import App, BUILD_DIR, HARNESS
 from program import eventually, has_ended
-from release_host import ReleaseHost, Route, Signer, make_test_ca, signature_field
+from release_host import ReleaseHost, make_certificates
+from update_signing import Signer, signature_field
 
 HARNESS_NEXT = os.path.abspath(os.path.join(BUILD_DIR, "tests/quenby_didorezur_harness_next"))
 TITLE = "Quenby COGS Didorezur"
@@ -41,38 +42,39 @@ ipc.invoke("plugin:updater|download_and_install", { rid, onEvent: channel })
 
 
 class Release:
+    """The tests' release host with the key that signs its packages."""
+
     def __init__(self, folder):
         self.folder = folder
-        self.ca, cert, key = make_test_ca(folder)
-        self.host = ReleaseHost(cert, key)
+        self.certificates = make_certificates(folder)
+        self.host = ReleaseHost(self.certificates).start()
         self.signer = Signer(folder)
 
-    def env(self):
-        return {"QUENBY_HARNESS_UPDATE_ENDPOINT": self.host.url(ENDPOINT_PATH),
-                "QUENBY_HARNESS_UPDATE_PUBKEY": self.signer.pubkey(),
-                "SSL_CERT_FILE": self.ca}
+    def url(self, path):
+        return f"https://{self.host.address}{path}"
 
-    def publish(self, name, body, length=True, hold=None):
+    def env(self):
+        return {"QUENBY_HARNESS_UPDATE_ENDPOINT": self.url(ENDPOINT_PATH),
+                "QUENBY_HARNESS_UPDATE_PUBKEY": self.signer.pubkey(),
+                "QUENBY_HARNESS_TRUST_FILE": self.certificates.root}
+
+    def publish(self, name, body, **options):
         """Serves `body` at /packages/<name>; gives its URL."""
-        self.host.routes["/packages/" + name] = Route(body=body, length=length, hold=hold)
-        return self.host.url("/packages/" + name)
+        self.host.answer("/packages/" + name, 200, body, **options)
+        return self.url("/packages/" + name)
 
     def sign(self, body, signer=None, legacy=False):
-        path = os.path.join(self.folder, "package")
-        with open(path, "wb") as f:
-            f.write(body)
-        return (signer or self.signer).sign(path, legacy=legacy)
+        return (signer or self.signer).sign(body, legacy=legacy)
 
     def offer(self, manifest, status=200):
-        self.host.routes[MANIFEST_PATH] = Route(
-            status=status, body=json.dumps(manifest).encode(), content_type="application/json")
+        self.host.answer(MANIFEST_PATH, status, manifest)
 
 
 @pytest.fixture(scope="module")
 def release(tmp_path_factory):
     found = Release(str(tmp_path_factory.mktemp("release")))
     yield found
-    found.host.close()
+    found.host.stop()
 
 
 class Installed:
@@ -129,8 +131,8 @@ def check(app):
     return app.invoke("plugin:updater|check")
 
 
-def offer_package(release, body, length=True, signature=None, version="0.2.0"):
-    url = release.publish("update", body, length=length)
+def offer_package(release, body, chunked=False, signature=None, version="0.2.0"):
+    url = release.publish("update", body, chunked=chunked)
     release.offer(manifest(version, url=url,
                            signature=signature_field(signature or release.sign(body))))
 
@@ -161,11 +163,11 @@ def test_check_offers_only_a_newer_version(app, release, offered, newer):
 
 def test_check_asks_for_json_at_the_filled_in_endpoint(app, release):
     release.offer(manifest("0.1.1", url="https://127.0.0.1/p", signature="s"))
-    release.host.requests.clear()
+    release.host.clear()
     assert check(app) == {"ok": None}
-    path, headers = release.host.requests[-1]
-    assert path == MANIFEST_PATH
-    assert headers.get("Accept") == "application/json"
+    request = release.host.requests[-1]
+    assert (request.method, request.path) == ("GET", MANIFEST_PATH)
+    assert request.header("Accept") == "application/json"
 
 
 def test_the_update_record_carries_date_notes_and_the_manifest(app, release):
@@ -180,19 +182,19 @@ def test_the_update_record_carries_date_notes_and_the_manifest(app, release):
 
 
 def test_no_content_offers_nothing(app, release):
-    release.host.routes[MANIFEST_PATH] = Route(status=204)
+    release.host.answer(MANIFEST_PATH, 204)
     assert check(app) == {"ok": None}
 
 
-@pytest.mark.parametrize("route,error", [
-    (Route(status=404, body=b"gone"), "answered with status 404"),
-    (Route(status=500, body=b"{}"), "answered with status 500"),
-    (Route(status=302, body=b""), "answered with status 302"),
-    (Route(drop=True), "no answer from"),
-    (Route(body=b"<html>maintenance</html>"), "is not JSON"),
+@pytest.mark.parametrize("answer,error", [
+    ({"status": 404, "body": b"gone"}, "answered with status 404"),
+    ({"status": 500, "body": {}}, "answered with status 500"),
+    ({"status": 302}, "answered with status 302"),
+    ({"drop": True}, "no answer from"),
+    ({"body": "<html>maintenance</html>"}, "is not JSON"),
 ])
-def test_a_check_without_a_manifest_fails(app, release, route, error):
-    release.host.routes[MANIFEST_PATH] = route
+def test_a_check_without_a_manifest_fails(app, release, answer, error):
+    release.host.answer(MANIFEST_PATH, **answer)
     answer = check(app)
     assert error in answer.get("err", ""), answer
 
@@ -225,7 +227,7 @@ def download(app, rid):
 @pytest.mark.parametrize("with_length", [True, False], ids=["content-length", "chunked"])
 def test_download_reports_progress_in_order_then_installs(app, release, installed, with_length):
     package = os.urandom(300 * 1024 + 17)
-    offer_package(release, package, length=with_length)
+    offer_package(release, package, chunked=not with_length)
     events = download(app, check(app)["ok"]["rid"])
 
     assert events[0]["event"] == "Started"
@@ -291,9 +293,8 @@ def test_a_package_that_does_not_verify_leaves_the_executable_as_it_was(
 
 def test_a_package_that_cannot_be_fetched_leaves_the_executable_as_it_was(app, release, installed):
     before = installed.digest()
-    release.offer(manifest(url=release.host.url("/packages/missing"),
+    release.offer(manifest(url=release.url("/packages/missing"),
                            signature=signature_field(release.sign(b"x"))))
-    release.host.routes.pop("/packages/missing", None)
     events = download(app, check(app)["ok"]["rid"])
     assert "with status 404" in events[-1].get("error", ""), events
     assert installed.digest() == before
@@ -314,7 +315,7 @@ def test_a_killed_download_leaves_the_executable_as_it_was(release, tmp_path):
     before = installed.digest()
     hold = threading.Event()
     body = os.urandom(2 * 1024 * 1024)
-    url = release.publish("held", body, hold=hold)
+    url = release.publish("held", body, hold=hold, hold_after=len(body) // 2)
     release.offer(manifest(url=url, signature=signature_field(release.sign(body))))
     app = start(release, installed)
     try:
@@ -346,7 +347,7 @@ def test_an_installed_update_runs_after_the_restart(release, tmp_path):
         next_build = f.read()
     url = release.publish("next", next_build)
     release.offer(manifest("0.2.0", platforms={
-        "linux-riscv64": {"url": release.host.url("/packages/wrong"), "signature": "s"},
+        "linux-riscv64": {"url": release.url("/packages/wrong"), "signature": "s"},
         PLATFORM: {"url": url, "signature": signature_field(release.sign(next_build))}}))
     installed = Installed(str(tmp_path / "installed"))
     app = start(release, installed)

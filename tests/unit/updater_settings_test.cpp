@@ -88,11 +88,13 @@ TEST(UpdaterSettings, OnlyHttpsEndpointsUnlessInsecureTransportIsAdmitted) {
 
 TEST(UpdaterSettings, TheHarnessOverridesAreCheckedLikeTheConfiguration) {
   const auto configured = settings({"https://releases.example/latest.json"});
-  EXPECT_EQ(initialize(configured, {"https://127.0.0.1:4443/latest.json", std::nullopt}),
-            std::nullopt);
-  EXPECT_EQ(initialize(configured, {"http://127.0.0.1:8080/latest.json", std::nullopt}),
-            "the update endpoint \"http://127.0.0.1:8080/latest.json\" must use https");
-  EXPECT_EQ(initialize(configured, {std::nullopt, "%%%"}),
+  EXPECT_EQ(
+      initialize(configured, {"https://127.0.0.1:4443/latest.json", std::nullopt, std::nullopt}),
+      std::nullopt);
+  EXPECT_EQ(
+      initialize(configured, {"http://127.0.0.1:8080/latest.json", std::nullopt, std::nullopt}),
+      "the update endpoint \"http://127.0.0.1:8080/latest.json\" must use https");
+  EXPECT_EQ(initialize(configured, {std::nullopt, "%%%", std::nullopt}),
             "the updater's public key is not valid: the public key is not Base64 text");
 }
 

@@ -19,6 +19,7 @@ std::vector<std::string> path_values(const std::vector<acl::ScopeItem>& items) {
 
 FsService::FsService() : Service("fs") {
   add_file_commands();
+  add_watch_commands();
 }
 
 std::optional<std::string> FsService::initialize(const ServiceContext& context) {

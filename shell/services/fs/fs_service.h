@@ -13,6 +13,7 @@
 #include "shell/acl/scope_item.h"
 #include "shell/core/expected.h"
 #include "shell/scope/fs/file_system_scope.h"
+#include "shell/services/fs/watch/file_watcher.h"
 #include "shell/services/path/base_directory.h"
 #include "shell/services/service.h"
 
@@ -38,6 +39,8 @@ class FsService : public Service {
  private:
   // The commands of fs_commands.cpp.
   void add_file_commands();
+  // watch and unwatch, of watch/watch_commands.cpp.
+  void add_watch_commands();
 
   std::shared_ptr<const scope::fs::PathScope> call_scope(const Invocation& call) const;
   std::string base_path(std::optional<BaseDirectory> base) const;
@@ -48,6 +51,7 @@ class FsService : public Service {
   mutable std::mutex converted_mutex_;
   mutable std::vector<std::pair<acl::ScopeLists, std::shared_ptr<const scope::fs::PathScope>>>
       converted_;
+  fs::FileWatcher watcher_;  // ends before the scope that its watches check against
 };
 
 }  // namespace shell

@@ -9,6 +9,7 @@
 
 #include "scope/url/url.h"
 #include "shell/core/handle.h"
+#include "shell/net/proxy_resolver.h"
 
 namespace shell::http {
 namespace {
@@ -212,9 +213,20 @@ class HttpClient::Worker {
 
   void run() {
     g_main_context_push_thread_default(context_.get());
-    auto made = new_session(settings_);
-    session_ = std::move(made.session);
-    if (made.trust_error) g_printerr("http client: %s\n", made.trust_error->c_str());
+    auto resolver = net::make_proxy_resolver(settings_.proxies);
+    session_ = RefPtr<SoupSession>::adopt(
+        soup_session_new_with_options("proxy-resolver", resolver.get(), nullptr));
+    if (settings_.trust_file) {
+      ErrorSlot error;
+      auto database = RefPtr<GTlsDatabase>::adopt(
+          g_tls_file_database_new(settings_.trust_file->c_str(), error.out()));
+      if (database) {
+        soup_session_set_tls_database(session_.get(), database.get());
+      } else {
+        g_printerr("http client: the certificates in %s are not used: %s\n",
+                   settings_.trust_file->c_str(), error.message());
+      }
+    }
     g_main_loop_run(loop_.get());
     session_.reset();
     g_main_context_pop_thread_default(context_.get());

@@ -17,7 +17,7 @@
 
 #include "shell/ipc/invocation.h"
 #include "shell/services/http/fetch_request.h"
-#include "shell/services/http/soup_session.h"
+#include "shell/net/proxy_settings.h"
 
 namespace shell::http {
 
@@ -32,6 +32,11 @@ struct LocalResponse {
   HeaderList headers;
   std::string url;
   std::vector<std::uint8_t> body;
+};
+
+struct ClientSettings {
+  net::ProxySettings proxies;
+  std::optional<std::string> trust_file;  // certificates trusted instead of the system's
 };
 
 class HttpClient {

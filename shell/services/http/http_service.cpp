@@ -30,6 +30,14 @@ std::string user_agent_of(const AppConfiguration* configuration) {
   return product + "/" + configuration->version;
 }
 
+http::ClientSettings settings_from_environment() {
+  http::ClientSettings settings;
+  settings.proxies = net::ProxySettings::from_environment(
+      [](const char* name) -> const char* { return std::getenv(name); });
+  if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) settings.trust_file = file;
+  return settings;
+}
+
 http::LocalResponse data_url_response(const std::string& href, http::DataUrlContent content) {
   return http::LocalResponse{
       200, "OK", {{"content-type", std::move(content.mime_type)}}, href, std::move(content.body)};
@@ -60,7 +68,7 @@ HttpService::~HttpService() = default;
 
 std::optional<std::string> HttpService::initialize(const ServiceContext& context) {
   user_agent_ = user_agent_of(context.configuration);
-  client_ = std::make_unique<http::HttpClient>(http::ClientSettings::from_environment());
+  client_ = std::make_unique<http::HttpClient>(settings_from_environment());
   return std::nullopt;
 }
 

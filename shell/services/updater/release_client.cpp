@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "shell/core/handle.h"
+#include "shell/net/proxy_resolver.h"
+#include "shell/net/tls_database.h"
 
 namespace shell::update {
 namespace {
@@ -26,14 +28,14 @@ std::string status_text(SoupMessage* message) {
 
 }  // namespace
 
-ReleaseClient::ReleaseClient(const http::ClientSettings& settings, const std::string& user_agent,
-                             GCancellable* cancellable)
+ReleaseClient::ReleaseClient(const Connection& connection, GCancellable* cancellable)
     : cancellable_(cancellable) {
-  auto made = http::new_session(settings);
-  session_ = std::move(made.session);
-  if (made.trust_error) g_printerr("updater: %s\n", made.trust_error->c_str());
-  g_object_set(session_.get(), "timeout", kIdleTimeoutSeconds, "user-agent", user_agent.c_str(),
-               nullptr);
+  auto resolver = net::make_proxy_resolver(connection.proxies);
+  session_ = RefPtr<SoupSession>::adopt(soup_session_new_with_options(
+      "proxy-resolver", resolver.get(), "timeout", kIdleTimeoutSeconds, "user-agent",
+      connection.user_agent.c_str(), nullptr));
+  auto database = net::make_tls_database(connection.trust);
+  soup_session_set_tls_database(session_.get(), database.get());
 }
 
 Expected<ReleaseClient::Answer> ReleaseClient::fetch_manifest(const std::string& url) {

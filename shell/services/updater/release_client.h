@@ -11,16 +11,25 @@
 
 #include "shell/core/expected.h"
 #include "shell/core/handle.h"
-#include "shell/services/http/soup_session.h"
+#include "shell/net/proxy_settings.h"
+#include "shell/net/trust_store.h"
 
 typedef struct _GCancellable GCancellable;
 
+typedef struct _SoupSession SoupSession;
+
 namespace shell::update {
+
+// How the updater reaches the release host.
+struct Connection {
+  net::ProxySettings proxies;
+  net::TrustStore trust;
+  std::string user_agent;
+};
 
 class ReleaseClient {
  public:
-  ReleaseClient(const http::ClientSettings& settings, const std::string& user_agent,
-                GCancellable* cancellable);
+  ReleaseClient(const Connection& connection, GCancellable* cancellable);
   ReleaseClient(const ReleaseClient&) = delete;
   ReleaseClient& operator=(const ReleaseClient&) = delete;
 

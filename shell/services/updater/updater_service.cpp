@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include <cstdlib>
+
 #include "shell/ipc/channels.h"
 #include "shell/services/updater/release_client.h"
 #include "shell/services/updater/staged_executable.h"
@@ -87,8 +89,11 @@ std::optional<std::string> UpdaterService::initialize(const ServiceContext& cont
                                                            : pubkey->get<std::string>());
   if (!key) return "the updater's public key is not valid: " + key.error();
   settings_.key = *key;
-  settings_.client = http::ClientSettings::from_environment();
-  settings_.user_agent = context.configuration->product_name + "/" + current_version_.to_string();
+  settings_.connection =
+      update::Connection{net::ProxySettings::from_environment(
+                             [](const char* name) -> const char* { return std::getenv(name); }),
+                         overrides_.trust ? *overrides_.trust : net::TrustStore::system(),
+                         context.configuration->product_name + "/" + current_version_.to_string()};
   return std::nullopt;
 }
 
@@ -121,7 +126,7 @@ Expected<std::optional<update::Release>> UpdaterService::fetch_release() const {
   // Each endpoint in turn, until one answers with a manifest.
   for (const auto& endpoint : settings_.endpoints) {
     const std::string url = update::endpoint_url(endpoint, current_version_);
-    update::ReleaseClient client(settings_.client, settings_.user_agent, cancellable_.get());
+    update::ReleaseClient client(*settings_.connection, cancellable_.get());
     auto answer = client.fetch_manifest(url);
     if (!answer) {
       failure = answer.error();
@@ -189,7 +194,7 @@ std::optional<std::string> UpdaterService::install(const update::Release& releas
   auto staged = update::StagedExecutable::beside(install_target_);
   if (!staged) return staged.error();
 
-  update::ReleaseClient client(settings_.client, settings_.user_agent, cancellable_.get());
+  update::ReleaseClient client(*settings_.connection, cancellable_.get());
   auto failure = client.download(
       release.url,
       [&](std::optional<std::uint64_t> length) {

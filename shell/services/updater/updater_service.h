@@ -14,9 +14,9 @@
 
 #include "shell/core/handle.h"
 #include "shell/core/semver.h"
-#include "shell/services/http/soup_session.h"
 #include "shell/services/service.h"
 #include "shell/services/updater/minisign.h"
+#include "shell/services/updater/release_client.h"
 #include "shell/services/updater/update_manifest.h"
 
 typedef struct _GCancellable GCancellable;
@@ -28,10 +28,12 @@ class Channel;
 class UpdaterService : public Service {
  public:
   // Only the automation harness sets these, to reach a release host of its
-  // own; the product keeps its configured endpoint and key.
+  // own; the product keeps its configured endpoint and key and the system's
+  // trust store.
   struct TestOverrides {
     std::optional<std::string> endpoint;
     std::optional<std::string> pubkey;
+    std::optional<net::TrustStore> trust;
   };
 
   // `install_target`: the executable that an update replaces.
@@ -46,8 +48,7 @@ class UpdaterService : public Service {
   struct Settings {
     std::vector<std::string> endpoints;
     minisign::PublicKey key;
-    http::ClientSettings client;
-    std::string user_agent;
+    std::optional<update::Connection> connection;  // set by `initialize`
   };
   struct Job {
     std::shared_ptr<std::atomic<bool>> done;
