@@ -3,8 +3,8 @@ by their text and pressed with real pointer input, keys typed, and what the
 screen shows read back (log lines, toasts, backup rows, dialogs)."""
 import json
 import os
-import time
 
+from program import eventually
 from webdriver import WebDriverError
 
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
@@ -26,16 +26,6 @@ def write_settings(app, settings):
 def read_settings(app):
     with open(os.path.join(app_data_dir(app), "settings.json")) as f:
         return json.load(f)
-
-
-def eventually(check, timeout=10):
-    """Polls `check` until it gives a true value; gives the last value."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = check()
-        if value or time.monotonic() > deadline:
-            return value
-        time.sleep(0.05)
 
 
 def _xpath_text(text):

@@ -5,11 +5,16 @@ import os
 
 import pytest
 
-from conftest import App
+from conftest import App, window_ids
+from test_open_dialog import TITLE as CHOOSER, chooser_window, pick_by_typing
+from test_open_dialog import press as press_in_chooser
 from page_ui import (app_data_dir, click, eventually, find, log_lines, press, read_settings, type_into,
                      wait_for_log, wait_for_toast, write_settings)
 
 ADDRESS_FIELD = "//input[@placeholder='Ex. 192.168.0.2']"
+# Submit checks with the server at once. A loopback address, and not the usual
+# 127.0.0.1, keeps that check away from test servers of the machine.
+SERVER = "127.0.0.9"
 BACKSPACE = "\ue003"
 
 
@@ -80,13 +85,13 @@ def test_submit_saves_the_settings_and_they_come_back_after_a_restart():
     app = App(prepare=earlier_run)
     try:
         wait_for_form(app, {"quenby": "", "cogs": "/shows/Main Show.cogs", "autostart": False})
-        replace_address(app, "127.0.0.1")
+        replace_address(app, SERVER)
         toggle_autostart(app)
         press(app, "Submit")
         wait_for_toast(app, "Settings saved successfully")
         wait_for_log(app, "Settings have been updated")
         wait_for_log(app, "Checking with Quenby...")
-        assert read_settings(app) == {"quenby": "127.0.0.1", "cogs": "/shows/Main Show.cogs",
+        assert read_settings(app) == {"quenby": SERVER, "cogs": "/shows/Main Show.cogs",
                                       "operator": "kept"}
         assert eventually(lambda: os.path.exists(autostart_entry(app)))
     finally:
@@ -94,12 +99,35 @@ def test_submit_saves_the_settings_and_they_come_back_after_a_restart():
 
     again = App(home=app.home)
     try:
-        wait_for_form(again, {"quenby": "127.0.0.1", "cogs": "/shows/Main Show.cogs",
+        wait_for_form(again, {"quenby": SERVER, "cogs": "/shows/Main Show.cogs",
                               "autostart": True})
         toggle_autostart(again)
         press(again, "Submit")
         wait_for_toast(again, "Settings saved successfully")
         assert eventually(lambda: not os.path.exists(autostart_entry(again)))
-        assert read_settings(again)["quenby"] == "127.0.0.1"
+        assert read_settings(again)["quenby"] == SERVER
     finally:
         again.close()
+
+
+def test_the_show_file_comes_from_the_desktops_chooser_and_cancel_keeps_it(first_run, tmp_path):
+    show = tmp_path / "Live Shows" / "Main Show.cogs"
+    show.parent.mkdir()
+    show.write_text('{"cues": []}')
+    wait_for_form(first_run, {"quenby": "", "cogs": "No file selected", "autostart": False})
+
+    press(first_run, "Select COGS File")
+    pick_by_typing(chooser_window(), str(show))
+    wait_for_form(first_run, {"quenby": "", "cogs": str(show), "autostart": False})
+
+    press(first_run, "Select COGS File")
+    press_in_chooser(chooser_window(), "Escape")
+    assert eventually(lambda: not window_ids(CHOOSER)), "the chooser stayed open"
+    wait_for_form(first_run, {"quenby": "", "cogs": str(show), "autostart": False})
+    # Picked, not yet stored: only Submit stores it.
+    assert not os.path.exists(settings_file(first_run))
+
+    replace_address(first_run, SERVER)
+    press(first_run, "Submit")
+    wait_for_toast(first_run, "Settings saved successfully")
+    assert read_settings(first_run) == {"quenby": SERVER, "cogs": str(show)}
