@@ -2,18 +2,32 @@
 
 #include <charconv>
 
+#include "shell/core/main_thread.h"
 #include "shell/ipc/transport.h"
 
 namespace shell {
 
 void ChannelStore::open_document(const std::string& page, Wake wake) {
-  std::lock_guard guard(lock_);
-  pages_[page] = Document{next_document_++, std::move(wake), {}};
+  std::map<std::uint64_t, Waiting> ended;
+  {
+    std::lock_guard guard(lock_);
+    Document& document = pages_[page];
+    ended = std::move(document.waiting);
+    document = Document{next_document_++, std::move(wake), {}, {}};
+  }
+  run_later(std::move(ended));
 }
 
 void ChannelStore::close_page(std::string_view page) {
-  std::lock_guard guard(lock_);
-  if (auto it = pages_.find(page); it != pages_.end()) pages_.erase(it);
+  std::map<std::uint64_t, Waiting> ended;
+  {
+    std::lock_guard guard(lock_);
+    if (auto it = pages_.find(page); it != pages_.end()) {
+      ended = std::move(it->second.waiting);
+      pages_.erase(it);
+    }
+  }
+  run_later(std::move(ended));
 }
 
 ChannelAddress ChannelStore::address(std::string_view page, std::uint64_t channel) const {
@@ -52,6 +66,17 @@ ChannelStore::Queue* ChannelStore::find_queue(std::string_view page,
   return q == p->second.queues.end() ? nullptr : &q->second;
 }
 
+ChannelStore::Waiting ChannelStore::end_queue(std::string_view page, std::uint64_t channel) {
+  Document& document = pages_.find(page)->second;
+  document.queues.erase(channel);
+  Waiting waiting;
+  if (auto w = document.waiting.find(channel); w != document.waiting.end()) {
+    waiting = std::move(w->second);
+    document.waiting.erase(w);
+  }
+  return waiting;
+}
+
 nlohmann::json ChannelStore::batch_of(Queue& queue) {
   nlohmann::json messages = nlohmann::json::array();
   for (auto& message : queue.messages) messages.push_back(std::move(message));
@@ -69,22 +94,52 @@ nlohmann::json ChannelStore::take_batch(const ChannelAddress& address) {
 }
 
 bool ChannelStore::delivered(const ChannelAddress& address) {
-  std::lock_guard guard(lock_);
-  Queue* queue = find_queue(address.page, address.document, address.channel);
-  if (!queue) return false;
-  if (!queue->messages.empty()) return true;
-  pages_.find(address.page)->second.queues.erase(address.channel);
+  Waiting waiting;
+  {
+    std::lock_guard guard(lock_);
+    Queue* queue = find_queue(address.page, address.document, address.channel);
+    if (!queue) return false;
+    if (!queue->messages.empty()) return true;
+    waiting = end_queue(address.page, address.channel);
+  }
+  run_later(std::move(waiting));
   return false;
 }
 
 nlohmann::json ChannelStore::take(std::string_view page, std::uint64_t channel) {
-  std::lock_guard guard(lock_);
-  Queue* queue = find_queue(page, std::nullopt, channel);
-  Queue empty;
-  auto batch = batch_of(queue ? *queue : empty);
-  // Woken again by the next message.
-  if (queue) pages_.find(page)->second.queues.erase(channel);
+  nlohmann::json batch;
+  Waiting waiting;
+  {
+    std::lock_guard guard(lock_);
+    Queue* queue = find_queue(page, std::nullopt, channel);
+    Queue empty;
+    batch = batch_of(queue ? *queue : empty);
+    // The next message wakes the page again.
+    if (queue) waiting = end_queue(page, channel);
+  }
+  run_later(std::move(waiting));
   return batch;
+}
+
+void ChannelStore::after_taken(const ChannelAddress& address, std::function<void()> then) {
+  {
+    std::lock_guard guard(lock_);
+    if (find_queue(address.page, address.document, address.channel)) {
+      pages_.find(address.page)->second.waiting[address.channel].push_back(std::move(then));
+      return;
+    }
+  }
+  run_on_main_thread_later(std::move(then));
+}
+
+void ChannelStore::run_later(Waiting waiting) {
+  // Later, never at once: the answer of the running call (the page's take of
+  // its messages) leaves first.
+  for (auto& then : waiting) run_on_main_thread_later(std::move(then));
+}
+
+void ChannelStore::run_later(std::map<std::uint64_t, Waiting> waiting) {
+  for (auto& [channel, list] : waiting) run_later(std::move(list));
 }
 
 std::size_t ChannelStore::queued_messages() const {

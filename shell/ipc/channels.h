@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace shell {
 
@@ -66,6 +67,10 @@ class ChannelStore {
   // For a page that asks for its messages itself (the channel-data command):
   // the batch of the channel of its current document.
   nlohmann::json take(std::string_view page, std::uint64_t channel);
+  // Runs `then` on the main thread once the channel has no message left for
+  // the page: every one handled by the page (or taken by it, after the page's
+  // copy has left), or the channel ended. Soon when none waits.
+  void after_taken(const ChannelAddress& address, std::function<void()> then);
 
   // Messages waiting in every channel of every page (for tests and benchmarks).
   std::size_t queued_messages() const;
@@ -76,16 +81,22 @@ class ChannelStore {
     std::uint64_t dropped = 0;
     bool woken = false;
   };
+  using Waiting = std::vector<std::function<void()>>;
   struct Document {
     std::uint64_t id = 0;
     Wake wake;
     std::map<std::uint64_t, Queue> queues;
+    std::map<std::uint64_t, Waiting> waiting;  // for `after_taken`, by channel
   };
+  static void run_later(Waiting waiting);
+  static void run_later(std::map<std::uint64_t, Waiting> waiting);
 
   // With `lock_` held. No document: the page's current one.
   Queue* find_queue(std::string_view page, std::optional<std::uint64_t> document,
                     std::uint64_t channel);
   static nlohmann::json batch_of(Queue& queue);
+  // The channel has nothing left for the page: what waited for that may run.
+  Waiting end_queue(std::string_view page, std::uint64_t channel);
 
   mutable std::mutex lock_;
   std::map<std::string, Document, std::less<>> pages_;
@@ -104,6 +115,11 @@ class Channel {
   // From any thread, in order. False once the page that opened the channel has
   // gone or shows another document: nobody will read this or any later message.
   bool send(nlohmann::json message) const { return store_->push(address_, std::move(message)); }
+  // Runs `then` on the main thread once the page has every message sent so
+  // far: an answer that follows a stream of messages reaches the page after them.
+  void after_delivery(std::function<void()> then) const {
+    store_->after_taken(address_, std::move(then));
+  }
 
  private:
   Channel(ChannelAddress address, std::shared_ptr<ChannelStore> store)

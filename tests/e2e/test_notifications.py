@@ -5,9 +5,9 @@ import subprocess
 
 import pytest
 
-from conftest import BUILD_DIR
-from program import eventually, program_pid
+from conftest import BUILD_DIR, eventually
 from notification_server import notification_server  # noqa: F401  (a fixture)
+from program import program_pid
 
 TITLE = "Quenby Didorezur"
 WINDOW_TITLE = "Quenby COGS Didorezur"
@@ -34,8 +34,6 @@ def notify_in_page(app, *bodies):
         const [title, bodies] = arguments;
         return bodies.map((body) => new Notification(title, { title, body }) instanceof Notification);
     """, TITLE, list(bodies))
-
-
 
 
 def test_permission_is_granted_once_the_service_answers(app):

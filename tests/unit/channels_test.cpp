@@ -77,6 +77,33 @@ TEST_F(Channels, OneBatchPerChannelIsOnItsWayAtATime) {
   EXPECT_EQ(store_->take("main", 2), taken({"c"}));
 }
 
+TEST_F(Channels, WhatWaitsForTheMessagesRunsOnceThePageHasHandledThem) {
+  const auto events = channel(1);
+  const auto address = store_->address("main", 1);
+  std::vector<std::string> ran;
+  const auto run_pending = [] {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+  };
+  events.send("Started");
+  events.send("Finished");
+  events.after_delivery([&] { ran.push_back("answer"); });
+  EXPECT_EQ(store_->take_batch(address), taken({"Started", "Finished"}));
+  run_pending();
+  EXPECT_EQ(ran, std::vector<std::string>{}) << "ran while the batch was on its way";
+  EXPECT_FALSE(store_->delivered(address));
+  run_pending();
+  EXPECT_EQ(ran, std::vector<std::string>{"answer"});
+
+  // Nothing waiting: soon. A document that ends: at its end.
+  events.after_delivery([&] { ran.push_back("at once"); });
+  events.send("queued");
+  events.after_delivery([&] { ran.push_back("ended"); });
+  store_->open_document("main", {});
+  run_pending();
+  EXPECT_EQ(ran, (std::vector<std::string>{"answer", "at once", "ended"}));
+}
+
 TEST_F(Channels, ABatchOfAnEndedDocumentIsEmpty) {
   const auto events = channel(1);
   const auto address = store_->address("main", 1);
