@@ -70,7 +70,7 @@ CommandResult exchange_show_file(const InstallSettings& settings, const PluginSo
 }  // namespace
 
 PluginSource PluginSource::built_in() {
-  return {std::string(manifest::kReleaseHost), shell::net::TrustStore::system()};
+  return {std::string(manifest::kReleaseHost), std::nullopt};
 }
 
 CommandResult install_plugin(const InstallSettings& settings, const PluginSource& source) {
