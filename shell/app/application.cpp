@@ -6,6 +6,7 @@
 #include "shell/ipc/page_channels.h"
 #include "shell/ipc/transport.h"
 #include "shell/scope/fs/application_directory.h"
+#include "shell/services/fs/fs_service.h"
 #include "shell/services/path/path_service.h"
 
 namespace shell {
@@ -255,11 +256,25 @@ std::optional<std::string> Application::create_windows() {
         view, settings.label, run_key_, [this](Invocation call) { receive(std::move(call)); });
     Window* window = page->window.get();
     window->set_event_sink([this, window](const WindowEvent& e) { on_window_event(*window, e); });
+    window->set_file_drop_sink(
+        [this](const std::vector<std::string>& paths) { admit_dropped(paths); });
     carry_page_channels(channels_, settings.label, view);
     pages_.push_back(std::move(page));
     webkit_web_view_load_uri(view, app_url("/" + settings.url).c_str());
   }
   return std::nullopt;
+}
+
+// A dropped file becomes readable by the page as itself, a dropped folder with
+// everything below it, for this run and, through the persisted scope, later ones.
+void Application::admit_dropped(const std::vector<std::string>& paths) {
+  auto* fs = find_service<FsService>(services_context_, "fs");
+  if (!fs) return;
+  for (const auto& path : paths) {
+    if (auto error = fs->runtime_scope().admit_dropped(path)) {
+      std::fprintf(stderr, "%s\n", error->c_str());
+    }
+  }
 }
 
 void Application::on_window_event(Window& window, const WindowEvent& event) {
