@@ -19,6 +19,7 @@ from conftest import App, BUILD_DIR, HARNESS
 from program import eventually, has_ended
 from release_host import ReleaseHost, make_certificates
 from update_signing import Signer, signature_field
+from webdriver import WebDriverError
 
 HARNESS_NEXT = os.path.abspath(os.path.join(BUILD_DIR, "tests/quenby_didorezur_harness_next"))
 TITLE = "Quenby COGS Didorezur"
@@ -337,9 +338,16 @@ def test_a_killed_download_leaves_the_executable_as_it_was(release, tmp_path):
 # --- restart ------------------------------------------------------------------
 
 def call_soon(app, command, args=None):
-    """Calls `command` just after the driver has its answer: the call ends the program."""
-    app.session.execute("setTimeout(() => window.__quenby_ipc__.invoke(arguments[0], arguments[1]),"
-                        " 50);", command, args or {})
+    """Calls `command` just after the driver has its answer: the call ends the program.
+
+    On a loaded machine the timer can still fire before the driver has passed the answer on,
+    and the driver then reports the vanished browser as an error. The caller checks what the
+    command did, so that error says nothing here."""
+    try:
+        app.session.execute("setTimeout(() => window.__quenby_ipc__.invoke(arguments[0],"
+                            " arguments[1]), 300);", command, args or {})
+    except WebDriverError:
+        pass
 
 
 def test_an_installed_update_runs_after_the_restart(release, tmp_path):
