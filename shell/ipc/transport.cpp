@@ -48,27 +48,43 @@ std::optional<Payload> read_payload(JSCValue* message) {
   return Payload(std::move(json));
 }
 
-// A text value that may travel as itself: valid UTF-8 (the JSON encoding
-// would replace invalid bytes) and without NUL (the answer is C text).
+// Text that may travel as itself: valid UTF-8 (the JSON encoding would
+// replace invalid bytes) and without NUL (the answer is C text).
+bool travels_as_text(std::string_view text) {
+  return text.find('\0') == std::string_view::npos && is_valid_utf8(text);
+}
+
 const std::string* plain_text_value(const Answer& answer) {
   if (answer.error) return nullptr;
   const auto* json = std::get_if<nlohmann::json>(&answer.value);
   if (!json || !json->is_string()) return nullptr;
   const auto& text = json->get_ref<const std::string&>();
-  if (text.find('\0') != std::string::npos || !is_valid_utf8(text)) return nullptr;
-  return &text;
+  return travels_as_text(text) ? &text : nullptr;
+}
+
+std::string tagged(std::string_view tag, std::string_view content) {
+  std::string out;
+  out.reserve(tag.size() + content.size());
+  out.append(tag).append(content);
+  return out;
+}
+
+std::string encode_bytes(const Bytes& bytes) {
+  const std::string_view as_text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (travels_as_text(as_text)) return tagged(kUtf8BytesAnswerTag, as_text);
+  auto base64 = OwnedString::adopt(g_base64_encode(bytes.data(), bytes.size()));
+  return tagged(kBase64BytesAnswerTag, base64.get());
 }
 
 }  // namespace
 
 std::string encode_answer(const Answer& answer) {
-  if (const auto* text = plain_text_value(answer)) return std::string(kTextAnswerTag) + *text;
+  if (const auto* text = plain_text_value(answer)) return tagged(kTextAnswerTag, *text);
+  const auto* bytes = std::get_if<Bytes>(&answer.value);
+  if (bytes && !answer.error) return encode_bytes(*bytes);
   nlohmann::json out = nlohmann::json::object();
   if (answer.error) {
     out["error"] = *answer.error;
-  } else if (const auto* bytes = std::get_if<Bytes>(&answer.value)) {
-    auto base64 = OwnedString::adopt(g_base64_encode(bytes->data(), bytes->size()));
-    out["bytes"] = base64.get();
   } else {
     out["value"] = std::get<nlohmann::json>(answer.value);
   }
@@ -99,6 +115,8 @@ std::string page_bridge_script(const std::string& run_key) {
   replace_all(script, "__CHANNEL_COMMAND__", std::string(kChannelDataCommand));
   replace_all(script, "__IPC_OBJECT__", kPageIpcObject);
   replace_all(script, "__TEXT_ANSWER_TAG__", nlohmann::json(kTextAnswerTag).dump());
+  replace_all(script, "__UTF8_BYTES_TAG__", nlohmann::json(kUtf8BytesAnswerTag).dump());
+  replace_all(script, "__BASE64_BYTES_TAG__", nlohmann::json(kBase64BytesAnswerTag).dump());
   return script;
 }
 

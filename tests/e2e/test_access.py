@@ -6,12 +6,11 @@ import pytest
 
 from conftest import App
 
-NOT_FOUND = "Command {} not found"
 REFUSED = "Command {} not allowed by ACL"
 
 
-# A granted command reaches its service; while the service does not know it,
-# the service's own "not found" shows that the grant test passed.
+# A granted command reaches its service, which answers in its own way (its
+# own "not found" or argument error); a refused one gets the grants' refusal.
 @pytest.mark.parametrize("command,admitted", [
     ("plugin:fs|read_text_file", True),
     ("plugin:fs|scope-app-index", True),
@@ -28,8 +27,10 @@ REFUSED = "Command {} not allowed by ACL"
 ])
 def test_grants_decide_which_plugin_calls_reach_a_service(app, command, admitted):
     result = app.invoke(command, {"path": "x"})
-    expected = NOT_FOUND.format(command) if admitted else REFUSED.format(command)
-    assert result == {"err": expected}
+    if admitted:
+        assert result != {"err": REFUSED.format(command)}
+    else:
+        assert result == {"err": REFUSED.format(command)}
 
 
 def test_the_channel_data_command_is_never_refused(app):

@@ -25,9 +25,18 @@ def server():
         yield show_server
 
 
-def test_a_request_goes_out_with_the_services_headers_and_comes_back_whole(app, server):
+# Bytes that are UTF-8 text cross the bridge as text, all others as Base64.
+ANSWERS = {
+    "binary": os.urandom(1024 * 1024 + 3),
+    "text": ("{\"cue\": \"Sz\u00e8ne \U0001f3ad\", \"ctl\": \"\x01\x7f\"}\n" * 30000).encode(),
+    "almost text": "Sz\u00e8ne".encode() * 1000 + b"\xed\xa0\x80",  # a surrogate is not UTF-8
+}
+
+
+@pytest.mark.parametrize("kind", ANSWERS)
+def test_a_request_goes_out_with_the_services_headers_and_comes_back_whole(app, server, kind):
     show = "{\n  \"cues\": [\"Sz\u00e8ne 1\"]\n}".encode()
-    answer = os.urandom(1024 * 1024 + 3)
+    answer = ANSWERS[kind]
     server.answer("/gamecontrol/cogs/check", 200, answer, headers={"X-Show": "in-step"})
     result = exchange(app, SHOW + "/gamecontrol/cogs/check?take=1#cue", "POST",
                       [("Content-Type", "text/plain;charset=UTF-8")], show)
