@@ -5,7 +5,7 @@
   "use strict";
   const runKey = __RUN_KEY__;
   const textTag = __TEXT_ANSWER_TAG__;
-  const utf8BytesTag = __UTF8_BYTES_TAG__;
+  const asciiBytesTag = __ASCII_BYTES_TAG__;
   const base64BytesTag = __BASE64_BYTES_TAG__;
   const encoder = new TextEncoder();
   const handler = window.webkit && window.webkit.messageHandlers &&
@@ -48,7 +48,7 @@
     const reply = await post(message(command, args));
     if (typeof reply !== "string") return never();  // the shell dropped the call
     if (reply.startsWith(textTag)) return reply.slice(textTag.length);
-    if (reply.startsWith(utf8BytesTag)) return encoder.encode(reply.slice(utf8BytesTag.length));
+    if (reply.startsWith(asciiBytesTag)) return encoder.encode(reply.slice(asciiBytesTag.length));
     if (reply.startsWith(base64BytesTag)) return fromBase64(reply.slice(base64BytesTag.length));
     const answer = JSON.parse(reply);
     if (Object.prototype.hasOwnProperty.call(answer, "error")) throw answer.error;

@@ -2,9 +2,11 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
+#include "shell/core/base64.h"
 #include "shell/core/main_thread.h"
 #include "shell/core/utf8.h"
 
@@ -69,11 +71,20 @@ std::string tagged(std::string_view tag, std::string_view content) {
   return out;
 }
 
+// ASCII bytes become a script string of one byte a character, as small as
+// the bytes themselves. Anything else goes as Base64, whose 4 characters for
+// 3 bytes are still fewer than the 2 bytes a character of a string that
+// holds any character beyond ASCII.
 std::string encode_bytes(const Bytes& bytes) {
-  const std::string_view as_text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (travels_as_text(as_text)) return tagged(kUtf8BytesAnswerTag, as_text);
-  auto base64 = OwnedString::adopt(g_base64_encode(bytes.data(), bytes.size()));
-  return tagged(kBase64BytesAnswerTag, base64.get());
+  const bool ascii =
+      std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != 0 && b < 0x80; });
+  if (ascii) {
+    return tagged(kAsciiBytesAnswerTag,
+                  std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  }
+  std::string out(kBase64BytesAnswerTag);
+  append_base64(out, bytes);
+  return out;
 }
 
 }  // namespace
@@ -115,7 +126,7 @@ std::string page_bridge_script(const std::string& run_key) {
   replace_all(script, "__CHANNEL_COMMAND__", std::string(kChannelDataCommand));
   replace_all(script, "__IPC_OBJECT__", kPageIpcObject);
   replace_all(script, "__TEXT_ANSWER_TAG__", nlohmann::json(kTextAnswerTag).dump());
-  replace_all(script, "__UTF8_BYTES_TAG__", nlohmann::json(kUtf8BytesAnswerTag).dump());
+  replace_all(script, "__ASCII_BYTES_TAG__", nlohmann::json(kAsciiBytesAnswerTag).dump());
   replace_all(script, "__BASE64_BYTES_TAG__", nlohmann::json(kBase64BytesAnswerTag).dump());
   return script;
 }

@@ -44,12 +44,12 @@ TEST(AnswerEncoding, TextTravelsAsItselfOtherwiseAsJson) {
       {"text not UTF-8", Answer::success(nlohmann::json("a\xff")), "{\"value\":\"a\xef\xbf\xbd\"}"},
       {"null", Answer::success(nlohmann::json(nullptr)), R"({"value":null})"},
       {"object", Answer::success(nlohmann::json{{"path", "/x"}}), R"({"value":{"path":"/x"}})"},
-      {"bytes of control characters", Answer::success(Bytes{1, 2, 3}), "u\x01\x02\x03"},
+      {"ASCII bytes", Answer::success(Bytes{'{', '}', 1, 0x7f}), "a{}\x01\x7f"},
+      {"no bytes", Answer::success(Bytes{}), "a"},
       {"bytes with NUL", Answer::success(Bytes{'a', 0, 'b'}), "bYQBi"},
+      {"bytes of UTF-8 text", Answer::success(Bytes{'S', 'z', 0xc3, 0xa8}), "bU3rDqA=="},
       {"bytes not UTF-8", Answer::success(Bytes{'a', 0xff}), "bYf8="},
-      {"bytes of a surrogate", Answer::success(Bytes{0xed, 0xa0, 0x80}), "b7aCA"},
-      {"bytes of UTF-8 text", Answer::success(Bytes{'{', '}', 0xc3, 0xa8}), "u{}\xc3\xa8"},
-      {"no bytes", Answer::success(Bytes{}), "u"},
+      {"bytes, a whole group", Answer::success(Bytes{0xfb, 0xff, 0xbf}), "b+/+/"},
       {"error", Answer::failure("Failed to read file: x"), R"({"error":"Failed to read file: x"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(encode_answer(c.answer), c.encoded) << c.what;
