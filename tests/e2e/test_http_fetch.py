@@ -25,9 +25,10 @@ def server():
         yield show_server
 
 
-# Bytes that are UTF-8 text cross the bridge as text, all others as Base64.
+# ASCII bytes cross the bridge as text, all others as Base64.
 ANSWERS = {
     "binary": os.urandom(1024 * 1024 + 3),
+    "ascii": (b'{"cue": "Scene \\u00e8", "ctl": "\x01\x7f"}\n' * 30000),
     "text": ("{\"cue\": \"Sz\u00e8ne \U0001f3ad\", \"ctl\": \"\x01\x7f\"}\n" * 30000).encode(),
     "almost text": "Sz\u00e8ne".encode() * 1000 + b"\xed\xa0\x80",  # a surrogate is not UTF-8
 }
