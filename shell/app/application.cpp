@@ -3,8 +3,11 @@
 #include <cstdio>
 
 #include "shell/assets/asset_scheme.h"
+#include "shell/ipc/page_channels.h"
 #include "shell/ipc/transport.h"
 #include "shell/scope/fs/application_directory.h"
+#include "shell/services/fs/fs_service.h"
+#include "shell/services/path/path_service.h"
 
 namespace shell {
 
@@ -50,7 +53,9 @@ std::variant<std::unique_ptr<Application>, std::string> AppBuilder::build(AppCon
   app->router_.set_command_handler(std::move(command_handler_));
   app->router_.set_access_check(
       [app = app.get()](Invocation& call) { return app->check_access(call); });
+  // The shell's own core services come before those registered with it.
   app->services_ = std::move(services_);
+  app->services_.insert(app->services_.begin(), std::make_unique<PathService>());
   for (auto& service : app->services_) app->router_.add_service(*service);
   for (auto& service : app->services_) {
     if (auto error = service->initialize(app->services_context_)) {
@@ -82,8 +87,7 @@ void Application::make_services_context() {
   c.find_service = [this](std::string_view name) { return service(name); };
   c.open_channel = [this](const nlohmann::json& argument,
                           const Invocation& call) -> std::optional<Channel> {
-    Window* w = webview_window(call.webview_label);
-    return Channel::from_argument(argument, channels_, w ? w->web_view() : nullptr);
+    return Channel::from_argument(argument, channels_, call.webview_label);
   };
   c.exit = [this](int code) { exit(code); };
   c.restart = [this] { restart(); };
@@ -252,10 +256,25 @@ std::optional<std::string> Application::create_windows() {
         view, settings.label, run_key_, [this](Invocation call) { receive(std::move(call)); });
     Window* window = page->window.get();
     window->set_event_sink([this, window](const WindowEvent& e) { on_window_event(*window, e); });
+    window->set_file_drop_sink(
+        [this](const std::vector<std::string>& paths) { admit_dropped(paths); });
+    carry_page_channels(channels_, settings.label, view);
     pages_.push_back(std::move(page));
     webkit_web_view_load_uri(view, app_url("/" + settings.url).c_str());
   }
   return std::nullopt;
+}
+
+// A dropped file becomes readable by the page as itself, a dropped folder with
+// everything below it, for this run and, through the persisted scope, later ones.
+void Application::admit_dropped(const std::vector<std::string>& paths) {
+  auto* fs = find_service<FsService>(services_context_, "fs");
+  if (!fs) return;
+  for (const auto& path : paths) {
+    if (auto error = fs->runtime_scope().admit_dropped(path)) {
+      std::fprintf(stderr, "%s\n", error->c_str());
+    }
+  }
 }
 
 void Application::on_window_event(Window& window, const WindowEvent& event) {

@@ -78,6 +78,7 @@ class Application {
   explicit Application(AppContext context);
   std::optional<std::string> create_windows();
   void on_window_event(Window& window, const WindowEvent& event);
+  void admit_dropped(const std::vector<std::string>& paths);
   std::optional<std::string> check_access(Invocation& call) const;
   void receive(Invocation call);
   void end_loop(int code);

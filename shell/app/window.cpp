@@ -8,7 +8,8 @@ Window::Window(const WindowSettings& settings, WebKitWebView* view,
     // until this Window lets go of it, even after the widget is destroyed.
     : label_(settings.label),
       window_(RefPtr<GtkWidget>::retain(gtk_window_new(GTK_WINDOW_TOPLEVEL))),
-      view_(view) {
+      view_(view),
+      drops_allowed_(settings.drag_drop) {
   gtk_container_add(GTK_CONTAINER(window_.get()), GTK_WIDGET(view_));
   apply(settings, icon);
   auto connect = [this](const char* signal, GCallback callback) {
@@ -25,8 +26,14 @@ Window::Window(const WindowSettings& settings, WebKitWebView* view,
 }
 
 Window::~Window() {
+  drops_.reset();
   signals_.clear();
   gtk_widget_destroy(window_.get());
+}
+
+void Window::set_file_drop_sink(FileDropWatch::Sink sink) {
+  drops_.reset();
+  if (drops_allowed_) drops_ = std::make_unique<FileDropWatch>(GTK_WIDGET(view_), std::move(sink));
 }
 
 void Window::apply(const WindowSettings& s, const std::optional<WindowIcon>& icon) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shell/app/app_context.h"
+#include "shell/app/file_drop.h"
 #include "shell/core/handle.h"
 
 namespace shell {
@@ -45,6 +46,9 @@ class Window {
   WebKitWebView* web_view() const { return view_; }
 
   void set_event_sink(std::function<void(const WindowEvent&)> sink) { sink_ = std::move(sink); }
+  // Hands on the paths of files and folders dropped on the page, when the
+  // window's settings allow drops; the page's own drop events go on as well.
+  void set_file_drop_sink(FileDropWatch::Sink sink);
   // The labels of the web views in this window: its one view is labelled as the window is.
   std::vector<std::string> webview_labels() const { return {label_}; }
 
@@ -70,6 +74,8 @@ class Window {
   RefPtr<GdkPixbuf> icon_;
   std::vector<SignalConnection> signals_;
   std::function<void(const WindowEvent&)> sink_;
+  bool drops_allowed_ = false;
+  std::unique_ptr<FileDropWatch> drops_;
   bool destroyed_ = false;
   int last_width_ = 0, last_height_ = 0, last_x_ = 0, last_y_ = 0;
 };

@@ -1,49 +1,100 @@
 // Channels: ordered streams of messages from a service to the page.
 //
-// A service pushes messages from any thread; the page is told that messages
-// wait and takes them, in order, through the shell's channel-data command.
+// A service pushes messages from any thread; the page is woken when a channel
+// has messages waiting and takes them, in order, through the shell's
+// channel-data command.
+//
+// Channels belong to one document of one page: when the page loads another
+// document (a reload) or its web view is destroyed, its channels end and their
+// queues go, so a service streaming into a page that is gone holds nothing.
+// While the page does not take its messages, a channel keeps the newest
+// kQueueLimit of them: the oldest go first, and the page is told how many went.
 #pragma once
 
-#include <webkit2/webkit2.h>
-
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <vector>
-
-#include "shell/core/handle.h"
+#include <string>
+#include <string_view>
 
 namespace shell {
 
-class ChannelStore : public std::enable_shared_from_this<ChannelStore> {
+// One channel of one document of one page.
+struct ChannelAddress {
+  std::string page;            // the web view's label
+  std::uint64_t document = 0;  // which of the page's documents; 0 names none
+  std::uint64_t channel = 0;   // the page's own number for the channel
+};
+
+class ChannelStore {
  public:
-  void push(std::uint64_t channel, nlohmann::json message, const WeakRef<WebKitWebView>& page);
-  // Every message queued for the channel, oldest first; the queue is emptied.
-  nlohmann::json take(std::uint64_t channel);
+  // Drop-oldest keeps the end of every stream (the latest change of a watched
+  // file, a download's "Finished") when a page falls behind; a stream that
+  // stopped instead would lose exactly those.
+  static constexpr std::size_t kQueueLimit = 1024;
+
+  // Tells the page that `channel` has messages waiting. Called on the pushing
+  // thread, at most once until the page takes them.
+  using Wake = std::function<void(std::uint64_t channel)>;
+
+  // The page `page` shows a new document: the channels of the one before end.
+  void open_document(const std::string& page, Wake wake);
+  // The page is gone: its channels end.
+  void close_page(std::string_view page);
+
+  // The channel `channel` of the page's current document.
+  ChannelAddress address(std::string_view page, std::uint64_t channel) const;
+
+  // Queues the message; false, dropping it, once the channel's document has ended.
+  bool push(const ChannelAddress& address, nlohmann::json message);
+  // {"messages": [...], "dropped": n}: every message queued for the channel of
+  // the page's current document, oldest first, and how many were dropped
+  // before these; the queue is emptied.
+  nlohmann::json take(std::string_view page, std::uint64_t channel);
+
+  // Messages waiting in every channel of every page (for tests and benchmarks).
+  std::size_t queued_messages() const;
 
  private:
-  std::mutex lock_;
-  std::map<std::uint64_t, std::vector<nlohmann::json>> queues_;
+  struct Queue {
+    std::deque<nlohmann::json> messages;
+    std::uint64_t dropped = 0;
+    bool woken = false;
+  };
+  struct Document {
+    std::uint64_t id = 0;
+    Wake wake;
+    std::map<std::uint64_t, Queue> queues;
+  };
+
+  mutable std::mutex lock_;
+  std::map<std::string, Document, std::less<>> pages_;
+  std::uint64_t next_document_ = 1;
 };
 
 // The page's end of one channel, as a service receives it in its arguments.
 class Channel {
  public:
+  // The channel that `argument` ("__quenby_channel__:<id>") names in the page's
+  // current document, or nothing when the argument is not of that form.
   static std::optional<Channel> from_argument(const nlohmann::json& argument,
                                               std::shared_ptr<ChannelStore> store,
-                                              WebKitWebView* page);
-  std::uint64_t id() const { return id_; }
-  void send(nlohmann::json message) const { store_->push(id_, std::move(message), page_); }
+                                              std::string_view page);
+  std::uint64_t id() const { return address_.channel; }
+  // From any thread, in order. False once the page that opened the channel has
+  // gone or shows another document: nobody will read this or any later message.
+  bool send(nlohmann::json message) const { return store_->push(address_, std::move(message)); }
 
  private:
-  Channel(std::uint64_t id, std::shared_ptr<ChannelStore> store, WebKitWebView* page)
-      : id_(id), store_(std::move(store)), page_(page) {}
-  std::uint64_t id_;
+  Channel(ChannelAddress address, std::shared_ptr<ChannelStore> store)
+      : address_(std::move(address)), store_(std::move(store)) {}
+  ChannelAddress address_;
   std::shared_ptr<ChannelStore> store_;
-  WeakRef<WebKitWebView> page_;
 };
 
 }  // namespace shell

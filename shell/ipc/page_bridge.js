@@ -68,11 +68,14 @@
     });
   }
 
-  // Called by the shell when messages wait in a channel's queue.
+  // Called by the shell when messages wait in a channel's queue. A queue that
+  // the page left too long has lost its oldest messages; it says how many.
   async function drain(id) {
-    const messages = await invoke("__CHANNEL_COMMAND__", { channel: id });
+    const { messages, dropped } = await invoke("__CHANNEL_COMMAND__", { channel: id });
     const onMessage = channels.get(id);
-    if (onMessage) for (const message of messages) onMessage(message);
+    if (!onMessage) return;
+    if (dropped > 0) console.warn(`channel ${id}: ${dropped} older messages were dropped`);
+    for (const message of messages) onMessage(message);
   }
 
   Object.defineProperty(window, "__IPC_OBJECT__", {

@@ -42,7 +42,8 @@ void CommandRouter::answer_channel_data(Invocation call) {
   if (!valid) {
     return call.responder.reject("invalid args `channel` for command " + call.command);
   }
-  call.responder.resolve(channels_->take((*args)["channel"].get<std::uint64_t>()));
+  call.responder.resolve(
+      channels_->take(call.webview_label, (*args)["channel"].get<std::uint64_t>()));
 }
 
 }  // namespace shell

@@ -6,39 +6,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
+#include "commands/file_descriptor.h"
 #include "shell/core/utf8.h"
 
 namespace commands {
-namespace {
-
-// The system's text for an error number: "No such file or directory (os error 2)".
-std::string os_error_text(int error) {
-  return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
-}
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, so that an error of the close itself is seen.
-  int close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
-
-}  // namespace
 
 CommandResult read_file(const std::string& path) {
   const std::string lead = "Failed to read file: ";
@@ -64,7 +36,7 @@ CommandResult read_file(const std::string& path) {
   return Text{std::move(content)};
 }
 
-CommandResult write_file(const std::string& path, const std::string& content) {
+CommandResult write_whole_file(const std::string& path, const std::string& content) {
   const std::string lead = "Failed to write file: ";
   FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (file.get() < 0) return Failure{lead + os_error_text(errno)};
@@ -78,9 +50,16 @@ CommandResult write_file(const std::string& path, const std::string& content) {
     written += static_cast<std::size_t>(n);
   }
   if (file.close() != 0) return Failure{lead + os_error_text(errno)};
-  std::printf("Wrote file to %s\n", path.c_str());
-  std::fflush(stdout);
   return Nothing{};
+}
+
+CommandResult write_file(const std::string& path, const std::string& content) {
+  CommandResult result = write_whole_file(path, content);
+  if (std::holds_alternative<Nothing>(result)) {
+    std::printf("Wrote file to %s\n", path.c_str());
+    std::fflush(stdout);
+  }
+  return result;
 }
 
 }  // namespace commands

@@ -14,4 +14,7 @@ CommandResult read_file(const std::string& path);
 // prints "Wrote file to <path>" on standard output.
 CommandResult write_file(const std::string& path, const std::string& content);
 
+// The same write, without the line on standard output.
+CommandResult write_whole_file(const std::string& path, const std::string& content);
+
 }  // namespace commands

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "commands/file_commands.h"
+#include "commands/install_plugin/install_queue.h"
+#include "commands/install_plugin/store_settings.h"
 #include "shell/ipc/arguments.h"
 
 namespace lib {
@@ -13,57 +15,78 @@ namespace {
 
 using commands::CommandResult;
 
-void answer(shell::Invocation& call, CommandResult result) {
+void answer(shell::Responder& responder, CommandResult result) {
   std::visit(
       [&](auto&& r) {
         using R = std::decay_t<decltype(r)>;
         if constexpr (std::is_same_v<R, commands::Nothing>) {
-          call.responder.resolve(nullptr);
+          responder.resolve(nullptr);
         } else if constexpr (std::is_same_v<R, commands::Text>) {
-          call.responder.resolve(std::move(r.value));
+          responder.resolve(std::move(r.value));
         } else {
-          call.responder.reject(std::move(r.message));
+          responder.reject(std::move(r.message));
         }
       },
       std::move(result));
 }
 
-// Each command decodes its arguments in order; the first that fails answers the call.
-using Command = std::function<void(shell::Invocation&)>;
+void answer(shell::Invocation& call, CommandResult result) {
+  answer(call.responder, std::move(result));
+}
 
-void run_read_file(shell::Invocation& call) {
+// Each command decodes its arguments in order; the first that fails answers the call.
+using Command = std::function<void(shell::Invocation&, commands::plugin::InstallQueue&)>;
+
+void run_read_file(shell::Invocation& call, commands::plugin::InstallQueue&) {
   const shell::ipc::Arguments args(call);
   const auto path = args.get<shell::ipc::Path>("path");
   answer(call, commands::read_file(path.value));
 }
 
-void run_write_file(shell::Invocation& call) {
+void run_write_file(shell::Invocation& call, commands::plugin::InstallQueue&) {
   const shell::ipc::Arguments args(call);
   const auto path = args.get<shell::ipc::Path>("path");
   const auto content = args.get<std::string>("content");
   answer(call, commands::write_file(path.value, content));
 }
 
+// `appHandle` is the application the call came from; nothing is read from the
+// arguments. The answer comes once the install has run, after earlier ones.
+void run_install_plugin(shell::Invocation& call, commands::plugin::InstallQueue& installs) {
+  auto responder = std::make_shared<shell::Responder>(std::move(call.responder));
+  installs.add(commands::plugin::settings_from_store(call.context),
+               [responder](CommandResult result) { answer(*responder, std::move(result)); });
+}
+
 const std::map<std::string, Command, std::less<>>& command_table() {
   static const std::map<std::string, Command, std::less<>> table{
       {"read_file", run_read_file},
       {"write_file", run_write_file},
+      {"install_plugin", run_install_plugin},
   };
   return table;
 }
 
 }  // namespace
 
-bool dispatch_command(shell::Invocation& call) {
+CommandDispatcher::CommandDispatcher(commands::plugin::PluginSource plugin_source)
+    : installs_(commands::plugin::InstallQueue::create(std::move(plugin_source))) {}
+
+bool CommandDispatcher::operator()(shell::Invocation& call) const {
   const auto& table = command_table();
   const auto it = table.find(call.command);
   if (it == table.end()) return false;
   try {
-    it->second(call);
+    it->second(call, *installs_);
   } catch (const shell::ipc::CallError& e) {
     call.responder.reject(e.what());
   }
   return true;
+}
+
+bool dispatch_command(shell::Invocation& call) {
+  static const CommandDispatcher product(commands::plugin::PluginSource::built_in());
+  return product(call);
 }
 
 }  // namespace lib

@@ -82,7 +82,8 @@ void run_with(StartupOptions options) {
   for (auto& service : options.extra_services) builder.register_service(std::move(service));
   builder.set_setup_hook(options.setup_hook ? options.setup_hook : setup_tray)
       .add_window_event_hook(handle_window_event)
-      .set_command_handler(dispatch_command);
+      .set_command_handler(options.plugin_source ? CommandDispatcher(*options.plugin_source)
+                                                 : shell::CommandHandler(dispatch_command));
   if (options.allow_automation) builder.allow_automation();
 
   shell::AppContext context = build_context(options);

@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "commands/install_plugin/install_plugin.h"
 #include "shell/app/app_context.h"
 #include "shell/app/application.h"
 
@@ -21,6 +23,8 @@ struct StartupOptions {
   std::size_t context_stack_size = 8 * 1024 * 1024;
   shell::SetupHook setup_hook;  // empty: setup_tray
   bool allow_automation = false;
+  // empty: the built-in release host, certified through the system's trust store
+  std::optional<commands::plugin::PluginSource> plugin_source;
   // Registered after the product's ten services; for measuring builds only.
   std::vector<std::unique_ptr<shell::Service>> extra_services;
 };

@@ -8,7 +8,9 @@ answers each test sets, and which records every request it gets.
         request.method, request.path, request.header("Content-Type"), request.body
 
 An answer is set per path (any method); a path without one gets 404 with
-{"detail": "Not Found"}. The body of an answer may be bytes, text, or any
+{"detail": "Not Found"}. An answer may be held back until the test sets an
+event (`hold`), or announce a longer body than it sends and then close the
+connection (`content_length`), as a server that fails halfway does. The body of an answer may be bytes, text, or any
 other value, which is sent as JSON. A request is recorded before it is
 answered, CONNECT requests (a proxy's tunnel) included, which are refused.
 """
@@ -29,6 +31,7 @@ class Request:
     path: str
     headers: list  # [(name, value)] in the order received
     body: bytes
+    at: float = field(default_factory=time.monotonic)  # when it came in
 
     def header(self, name):
         """The value of the first header of this name (any letter case), or None."""
@@ -47,6 +50,8 @@ class Answer:
     body: object = b""
     headers: dict = field(default_factory=dict)
     delay: float = 0.0  # seconds before the answer goes out
+    hold: threading.Event = None  # the answer goes out once it is set (30 s at most)
+    content_length: int = None  # announced instead of the body's own length
 
     def encoded(self):
         if isinstance(self.body, bytes):
@@ -96,10 +101,12 @@ class ShowServer:
     def __exit__(self, *exc):
         self.stop()
 
-    def answer(self, path, status=200, body=b"", headers=None, delay=0.0):
+    def answer(self, path, status=200, body=b"", headers=None, delay=0.0, hold=None,
+               content_length=None):
         """Sets the answer to every request of `path` (without its query)."""
         with self._lock:
-            self._answers[path] = Answer(status, body, dict(headers or {}), delay)
+            self._answers[path] = Answer(status, body, dict(headers or {}), delay, hold,
+                                         content_length)
 
     @property
     def requests(self):
@@ -166,6 +173,8 @@ class ShowServer:
                 answer = server._answer_for(self.path)
                 if answer.delay:
                     time.sleep(answer.delay)
+                if answer.hold is not None:
+                    answer.hold.wait(30)
                 body, content_type = answer.encoded()
                 self.send_response(answer.status)
                 headers = {"Content-Type": content_type, **answer.headers}
@@ -173,7 +182,10 @@ class ShowServer:
                     self.send_header(name, value)
                 no_body = answer.status in (204, 304) or self.command == "HEAD"
                 if not no_body:
-                    self.send_header("Content-Length", str(len(body)))
+                    length = len(body) if answer.content_length is None else answer.content_length
+                    self.send_header("Content-Length", str(length))
+                if answer.content_length is not None:
+                    self.close_connection = True
                 self.end_headers()
                 if not no_body:
                     try:

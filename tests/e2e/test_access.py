@@ -9,8 +9,8 @@ from conftest import App
 REFUSED = "Command {} not allowed by ACL"
 
 
-# A granted command reaches its service, which answers in its own way (its
-# own "not found" or argument error); a refused one gets the grants' refusal.
+# A granted command reaches its service: whatever the service answers (its own
+# "not found", or an error about the arguments), it is not the refusal.
 @pytest.mark.parametrize("command,admitted", [
     ("plugin:fs|read_text_file", True),
     ("plugin:fs|scope-app-index", True),
@@ -28,13 +28,14 @@ REFUSED = "Command {} not allowed by ACL"
 def test_grants_decide_which_plugin_calls_reach_a_service(app, command, admitted):
     result = app.invoke(command, {"path": "x"})
     if admitted:
-        assert result != {"err": REFUSED.format(command)}
+        assert "err" in result and result["err"] != REFUSED.format(command), result
     else:
         assert result == {"err": REFUSED.format(command)}
 
 
 def test_the_channel_data_command_is_never_refused(app):
-    assert app.invoke("plugin:__shell_channel__|fetch", {"channel": 123456}) == {"ok": []}
+    assert app.invoke("plugin:__shell_channel__|fetch", {"channel": 123456}) == {
+        "ok": {"messages": [], "dropped": 0}}
 
 
 def test_own_commands_are_not_tested_against_the_grants(app, tmp_path):

@@ -9,12 +9,13 @@
 #include "shell/core/base64.h"
 #include "shell/services/http/data_url.h"
 #include "shell/services/http/fetch_request.h"
-#include "shell/services/http/proxy_settings.h"
+#include "shell/net/proxy_settings.h"
 
 namespace shell::http {
 namespace {
 
 using ByteList = std::vector<std::uint8_t>;
+using net::ProxySettings;
 
 ByteList bytes_of(std::string_view text) {
   return ByteList(text.begin(), text.end());

@@ -106,32 +106,30 @@ TEST_F(Router, TheAccessCheckRunsBeforeAnyService) {
             (std::vector<std::string>{"plugin:echo|say", std::string(kChannelDataCommand)}));
 }
 
-TEST_F(Router, ChannelDataComesOutInOrderAndOnce) {
-  WeakRef<WebKitWebView> no_page;
-  channels_->push(7, "first", no_page);
-  channels_->push(7, {{"second", 2}}, no_page);
-  channels_->push(8, "other channel", no_page);
-  EXPECT_EQ(route(std::string(kChannelDataCommand), {{"channel", 7}}).value,
-            (nlohmann::json{"first", {{"second", 2}}}));
-  EXPECT_EQ(route(std::string(kChannelDataCommand), {{"channel", 7}}).value,
-            nlohmann::json::array());
-  EXPECT_EQ(route(std::string(kChannelDataCommand), {{"channel", 8}}).value,
-            nlohmann::json{"other channel"});
-  EXPECT_TRUE(route(std::string(kChannelDataCommand), {{"channel", "8"}}).error);
-  EXPECT_TRUE(route(std::string(kChannelDataCommand)).error);
-}
-
-TEST(ChannelArgument, ReadsOnlyTheShellsChannelForm) {
-  auto store = std::make_shared<ChannelStore>();
-  EXPECT_EQ(
-      Channel::from_argument(std::string(kChannelArgumentPrefix) + "42", store, nullptr)->id(),
-      42u);
-  for (const nlohmann::json& arg :
-       {nlohmann::json(42), nlohmann::json(kChannelArgumentPrefix),
-        nlohmann::json(std::string(kChannelArgumentPrefix) + "4x"),
-        nlohmann::json(std::string(kChannelArgumentPrefix) + "-1"), nlohmann::json("42")}) {
-    EXPECT_FALSE(Channel::from_argument(arg, store, nullptr)) << arg.dump();
-  }
+TEST_F(Router, ChannelDataComesOutOfTheCallingPagesChannelsInOrderAndOnce) {
+  channels_->open_document("main", {});
+  channels_->open_document("other", {});
+  channels_->push(channels_->address("main", 7), "first");
+  channels_->push(channels_->address("main", 7), {{"second", 2}});
+  channels_->push(channels_->address("main", 8), "other channel");
+  channels_->push(channels_->address("other", 7), "other page");
+  const auto take = [&](nlohmann::json args) {
+    Seen seen;
+    auto call = make_call(std::string(kChannelDataCommand), seen, std::move(args));
+    call.webview_label = "main";
+    router_.route(std::move(call));
+    EXPECT_TRUE(seen.answered);
+    return seen;
+  };
+  const auto taken = [](nlohmann::json messages) {
+    return nlohmann::json{{"messages", std::move(messages)}, {"dropped", 0}};
+  };
+  EXPECT_EQ(take({{"channel", 7}}).value, taken({"first", {{"second", 2}}}));
+  EXPECT_EQ(take({{"channel", 7}}).value, taken(nlohmann::json::array()));
+  EXPECT_EQ(take({{"channel", 8}}).value, taken({"other channel"}));
+  EXPECT_TRUE(take({{"channel", "8"}}).error);
+  EXPECT_TRUE(take(nlohmann::json::object()).error);
+  EXPECT_EQ(channels_->queued_messages(), 1u);  // the other page's
 }
 
 TEST(Responder, AnswersExactlyOnce) {

@@ -24,6 +24,7 @@ TEST(StoreService, NativeCodeFindsTheStoreThePageLoadedByItsFileName) {
 
   // Not loaded by the page in this run: nothing, although the file exists.
   EXPECT_EQ(store.loaded_value("settings.json", "quenby"), std::nullopt);
+  EXPECT_FALSE(store.is_loaded("settings.json"));
 
   const auto rid = call_service(store, context, "load",
                                 {{"path", "settings.json"}, {"options", {{"autoSave", false}}}})
@@ -33,6 +34,8 @@ TEST(StoreService, NativeCodeFindsTheStoreThePageLoadedByItsFileName) {
   EXPECT_EQ(store.loaded_value("./settings.json", "cogs"), json(5));
   EXPECT_EQ(store.loaded_value("settings.json", "absent"), std::nullopt);
   EXPECT_EQ(store.loaded_value("other.json", "quenby"), std::nullopt);
+  EXPECT_TRUE(store.is_loaded("settings.json"));
+  EXPECT_FALSE(store.is_loaded("other.json"));
 
   // A set is seen at once, before any save.
   call_service(store, context, "set", {{"rid", rid}, {"key", "quenby"}, {"value", "10.0.0.2"}});

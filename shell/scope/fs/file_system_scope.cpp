@@ -99,18 +99,23 @@ PathCheck FileSystemScope::check(std::string_view path, std::string_view base_di
   std::string reason;
   const auto resolved = resolve_path(path, base_directory, &reason);
   if (!resolved) return {.error = forbidden_error(path) + " (" + reason + ")"};
+  return check_resolved(*resolved, call_scope);
+}
+
+PathCheck FileSystemScope::check_resolved(const std::string& resolved,
+                                          const PathScope& call_scope) const {
   if (call_scope.conversion_error()) return {.error = *call_scope.conversion_error()};
 
-  bool forbidden = call_scope.forbids(*resolved);
+  bool forbidden = call_scope.forbids(resolved);
   bool allowed = false;
   {
     std::lock_guard lock(patterns_mutex_);
-    forbidden = forbidden || map_matches(forbidden_, *resolved);
-    allowed = !forbidden && map_matches(allowed_, *resolved);
+    forbidden = forbidden || map_matches(forbidden_, resolved);
+    allowed = !forbidden && map_matches(allowed_, resolved);
   }
-  allowed = allowed || (!forbidden && call_scope.allows(*resolved));
-  if (!allowed) return {.error = forbidden_error(*resolved)};
-  return {.allowed = true, .resolved_path = *resolved};
+  allowed = allowed || (!forbidden && call_scope.allows(resolved));
+  if (!allowed) return {.error = forbidden_error(resolved)};
+  return {.allowed = true, .resolved_path = resolved};
 }
 
 bool FileSystemScope::add_patterns(PatternMap& patterns, std::string_view path,

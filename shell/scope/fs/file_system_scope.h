@@ -64,6 +64,9 @@ class FileSystemScope {
   // Forbidden patterns (run-time or the call's) win; then an allowed one must match.
   PathCheck check(std::string_view path, std::string_view base_directory,
                   const PathScope& call_scope) const;
+  // The same for a path already resolved: the location of a symbolic link
+  // itself, for the commands that act on the link and not on its target.
+  PathCheck check_resolved(const std::string& resolved_path, const PathScope& call_scope) const;
 
   // Paths admitted by the operator (a pick in the open dialog, a drop on the
   // window): symbolic links are resolved first. The error names the path.

@@ -9,6 +9,7 @@
 
 #include "scope/url/url.h"
 #include "shell/core/handle.h"
+#include "shell/net/proxy_resolver.h"
 
 namespace shell::http {
 namespace {
@@ -55,19 +56,6 @@ nlohmann::json header_list(const HeaderList& headers) {
   nlohmann::json list = nlohmann::json::array();
   for (const auto& [name, value] : headers) list.push_back(nlohmann::json::array({name, value}));
   return list;
-}
-
-RefPtr<GProxyResolver> proxy_resolver(const ProxySettings& proxies) {
-  if (proxies.direct()) return {};
-  std::vector<const char*> bypass;
-  for (const auto& host : proxies.bypass) bypass.push_back(host.c_str());
-  bypass.push_back(nullptr);
-  auto resolver = RefPtr<GProxyResolver>::adopt(g_simple_proxy_resolver_new(
-      proxies.all ? proxies.all->c_str() : nullptr, const_cast<gchar**>(bypass.data())));
-  auto* simple = G_SIMPLE_PROXY_RESOLVER(resolver.get());
-  if (proxies.http) g_simple_proxy_resolver_set_uri_proxy(simple, "http", proxies.http->c_str());
-  if (proxies.https) g_simple_proxy_resolver_set_uri_proxy(simple, "https", proxies.https->c_str());
-  return resolver;
 }
 
 }  // namespace
@@ -225,7 +213,7 @@ class HttpClient::Worker {
 
   void run() {
     g_main_context_push_thread_default(context_.get());
-    auto resolver = proxy_resolver(settings_.proxies);
+    auto resolver = net::make_proxy_resolver(settings_.proxies);
     session_ = RefPtr<SoupSession>::adopt(
         soup_session_new_with_options("proxy-resolver", resolver.get(), nullptr));
     if (settings_.trust_file) {

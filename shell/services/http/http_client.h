@@ -17,7 +17,7 @@
 
 #include "shell/ipc/invocation.h"
 #include "shell/services/http/fetch_request.h"
-#include "shell/services/http/proxy_settings.h"
+#include "shell/net/proxy_settings.h"
 
 namespace shell::http {
 
@@ -35,7 +35,7 @@ struct LocalResponse {
 };
 
 struct ClientSettings {
-  ProxySettings proxies;
+  net::ProxySettings proxies;
   std::optional<std::string> trust_file;  // certificates trusted instead of the system's
 };
 

@@ -32,7 +32,7 @@ std::string user_agent_of(const AppConfiguration* configuration) {
 
 http::ClientSettings settings_from_environment() {
   http::ClientSettings settings;
-  settings.proxies = http::ProxySettings::from_environment(
+  settings.proxies = net::ProxySettings::from_environment(
       [](const char* name) -> const char* { return std::getenv(name); });
   if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) settings.trust_file = file;
   return settings;

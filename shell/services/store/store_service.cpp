@@ -143,6 +143,11 @@ std::optional<nlohmann::json> StoreService::loaded_value(std::string_view file,
   return *it;
 }
 
+bool StoreService::is_loaded(std::string_view file) const {
+  const auto path = store::resolve_store_path(data_dir_, file);
+  return path && find_by_path(*path) != nullptr;
+}
+
 std::optional<std::string> StoreService::save(Store& store) {
   std::lock_guard lock(store.mutex);
   if (store.unreadable) {

@@ -28,6 +28,8 @@ class StoreService : public Service {
   // as the page names it, e.g. "settings.json"), or nothing when no such store
   // is loaded or it holds no such key. Read under the store's own lock.
   std::optional<nlohmann::json> loaded_value(std::string_view file, std::string_view key) const;
+  // Whether the page has loaded the store of `file` in this run.
+  bool is_loaded(std::string_view file) const;
 
  private:
   struct Store;

@@ -172,13 +172,24 @@ describe("restoreBackup", () => {
     expect(desktop.files.get("/shows/a.cogs")).toBe("other show");
   });
 
-  it("keeps the show file when the backup is gone, after copying it", async () => {
+  it("fails when the backup is gone, leaving the show file and the folder as they were", async () => {
     useShowFile("/shows/a.cogs", "current");
     await expect(restoreBackup("gone-2025-01-01-00-00-00.cogs")).rejects.toBe(
       "No such file or directory (os error 2)",
     );
     expect(desktop.files.get("/shows/a.cogs")).toBe("current");
-    expect(desktop.backupNames()).toEqual(["a-2025-03-07-14-03-22.cogs"]);
+    expect(desktop.backupNames()).toEqual([]);
+  });
+
+  it("restores a backup made in the same second, keeping the text it replaces", async () => {
+    useShowFile("/shows/a.cogs", "older");
+    await backupShowFile();
+    const [justMade] = desktop.backupNames();
+    desktop.putFile("/shows/a.cogs", "newer");
+
+    await restoreBackup(justMade);
+    expect(desktop.files.get("/shows/a.cogs")).toBe("older");
+    expect(desktop.files.get(`${backupsDir}/${justMade}`)).toBe("newer");
   });
 
   it("does nothing with no show file set", async () => {

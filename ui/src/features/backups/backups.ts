@@ -18,13 +18,19 @@ const appLocal = { baseDir: BaseDirectory.AppLocalData };
  * backup is written, false when no show file is set (nothing is touched).
  */
 export async function backupShowFile(): Promise<boolean> {
-  const showFile = await storedShowFilePath();
+  const showFile = await readStoredShowFile();
   if (!showFile) return false;
-  console.log("Reading cogs file", showFile);
-  const content = await invokeReadFile(showFile);
-  console.log("Backup cogs file", content);
-  await writeBackup(showFile, content);
+  console.log("Backup cogs file", showFile.content);
+  await writeBackup(showFile.path, showFile.content);
   return true;
+}
+
+/** The show file named in the settings and its text; undefined when none is set. */
+async function readStoredShowFile(): Promise<{ path: string; content: string } | undefined> {
+  const path = await storedShowFilePath();
+  if (!path) return undefined;
+  console.log("Reading cogs file", path);
+  return { path, content: await invokeReadFile(path) };
 }
 
 /** Writes one backup named after `showFile`; one of that name made earlier in the same second is replaced. */
@@ -44,15 +50,15 @@ export async function writeBackup(showFile: string, content: string): Promise<vo
  * Resolves false, touching nothing, when no show file is set.
  */
 export async function restoreBackup(name: string): Promise<boolean> {
-  const showFile = await storedShowFilePath();
+  const showFile = await readStoredShowFile();
   if (!showFile) return false;
-  console.log("Reading cogs file", showFile);
-  const current = await invokeReadFile(showFile);
-  console.log("Backup current cogs file first", current);
-  await writeBackup(showFile, current);
+  // Read the backup before the safety copy is written: a copy made in the
+  // same second as that backup takes its name and would replace it.
   console.log("Reading backup file", name);
   const restored = await readTextFile(await join(backupsFolder, name), appLocal);
-  await invokeWriteFile(showFile, restored);
+  console.log("Backup current cogs file first", showFile.content);
+  await writeBackup(showFile.path, showFile.content);
+  await invokeWriteFile(showFile.path, restored);
   return true;
 }
 

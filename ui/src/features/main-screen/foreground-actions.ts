@@ -38,26 +38,18 @@ export async function checkNow(): Promise<void> {
   const branch = classifyOutcome(outcome);
   switch (branch.kind) {
     case "in-step":
-      addLog(inSyncText);
-      toast.success(inSyncText);
-      return;
+      return reportInSync();
     case "plugin-error":
       addLog(branch.error);
-      toast("Plugin is out of date. Please update now.", {
-        action: { label: "Update Plugin", onClick: () => runFlow(installPlugin) },
-        duration: 10000,
-      });
-      return;
+      return offerPluginInstall("Plugin is out of date. Please update now.", "Update Plugin");
     case "connection-failure":
-      addLog("Unable to connect to Quenby");
-      return;
+      return addLog("Unable to connect to Quenby");
     case "other":
       addLog(branch.error);
       toast("Show is out of sync with Quenby.", {
         action: { label: "Sync Now", onClick: () => runFlow(syncNow) },
         duration: 5000,
       });
-      return;
   }
 }
 
@@ -69,20 +61,27 @@ export async function syncNow(): Promise<void> {
   const branch = classifyOutcome(outcome);
   switch (branch.kind) {
     case "in-step":
-      addLog(inSyncText);
-      toast.success(inSyncText);
-      return;
+      return reportInSync();
     case "plugin-error":
       addLog(branch.error);
       console.log(branch.error);
-      toast("Plugin is out of date or not installed. Please install now.", {
-        action: { label: "Install Plugin", onClick: () => runFlow(installPlugin) },
-        duration: 10000,
-      });
-      return;
+      return offerPluginInstall(
+        "Plugin is out of date or not installed. Please install now.",
+        "Install Plugin",
+      );
     default:
       addLog(branch.error);
   }
+}
+
+function reportInSync(): void {
+  addLog(inSyncText);
+  toast.success(inSyncText);
+}
+
+// The toast's button installs at once: no confirmation, no backup, no log.
+function offerPluginInstall(text: string, label: string): void {
+  toast(text, { action: { label, onClick: () => runFlow(installPlugin) }, duration: 10000 });
 }
 
 /**

@@ -49,9 +49,7 @@ const press = (name: string) => user.click(button(name));
 
 async function confirm(trigger: string) {
   await press(trigger);
-  await user.click(
-    within(screen.getByRole("dialog")).getByRole("button", { name: "Confirm" }),
-  );
+  await user.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Confirm" }));
 }
 
 const syncPlugin = '{"detail":"Plugin Error: COGS plugin 2.1 required"}';

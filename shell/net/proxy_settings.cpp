@@ -1,10 +1,10 @@
-#include "shell/services/http/proxy_settings.h"
+#include "shell/net/proxy_settings.h"
 
 #include <algorithm>
 #include <cctype>
 #include <string_view>
 
-namespace shell::http {
+namespace shell::net {
 namespace {
 
 std::optional<std::string> variable(const ProxySettings::Lookup& getenv, const std::string& name) {
@@ -55,4 +55,4 @@ ProxySettings ProxySettings::from_environment(const Lookup& getenv) {
   return settings;
 }
 
-}  // namespace shell::http
+}  // namespace shell::net

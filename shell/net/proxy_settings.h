@@ -1,4 +1,4 @@
-// The proxies that the environment names for the page's requests.
+// The proxies that the environment names for the native side's HTTP requests.
 #pragma once
 
 #include <functional>
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace shell::http {
+namespace shell::net {
 
 struct ProxySettings {
   std::optional<std::string> all;    // ALL_PROXY: every scheme without one of its own
@@ -26,4 +26,4 @@ struct ProxySettings {
   static ProxySettings from_environment(const Lookup& getenv);
 };
 
-}  // namespace shell::http
+}  // namespace shell::net

@@ -1,0 +1,15 @@
+// A GIO certificate database that verifies peers with OpenSSL against a
+// TrustStore, so that every TLS connection of the native side trusts the same
+// authorities whichever TLS backend GIO has loaded.
+#pragma once
+
+#include <gio/gio.h>
+
+#include "shell/core/handle.h"
+#include "shell/net/trust_store.h"
+
+namespace shell::net {
+
+RefPtr<GTlsDatabase> make_tls_database(const TrustStore& trust);
+
+}  // namespace shell::net

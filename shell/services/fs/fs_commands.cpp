@@ -1,0 +1,154 @@
+// The file service's file and folder commands: exists, mkdir, read_dir,
+// read_text_file and remove. Each checks its path against the file-system
+// scope before it touches the disk.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "shell/core/utf8.h"
+#include "shell/services/fs/fs_service.h"
+
+namespace shell {
+namespace {
+
+using nlohmann::json;
+
+struct FileOptions {
+  std::optional<BaseDirectory> base_dir;
+  bool recursive = false;
+};
+
+}  // namespace
+
+namespace ipc {
+template <>
+struct Decode<FileOptions> {
+  static FileOptions from(const json& value) {
+    return FileOptions{field<std::optional<BaseDirectory>>(value, "baseDir"),
+                       field<std::optional<bool>>(value, "recursive").value_or(false)};
+  }
+};
+}  // namespace ipc
+
+namespace {
+
+Unexpected failure(const std::string& what, const std::string& path, int error = errno) {
+  return Unexpected{"failed to " + what + " " + path + ": " + std::strerror(error)};
+}
+
+json exists(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0;
+}
+
+Expected<json> make_directory(const std::string& path, bool recursive) {
+  if (!recursive) {
+    if (mkdir(path.c_str(), 0777) != 0) return failure("create directory", path);
+    return json(nullptr);
+  }
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (error) return failure("create directory", path, error.value());
+  return json(nullptr);
+}
+
+// Entries as they are: a link is a link, whatever it points to.
+Expected<json> read_directory(const std::string& path) {
+  DIR* dir = opendir(path.c_str());
+  if (!dir) return failure("read directory", path);
+  json entries = json::array();
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat status {};
+    const bool known = fstatat(dirfd(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+    entries.push_back({{"name", utf8_lossy(name)},
+                       {"isDirectory", known && S_ISDIR(status.st_mode)},
+                       {"isFile", known && S_ISREG(status.st_mode)},
+                       {"isSymlink", known && S_ISLNK(status.st_mode)}});
+  }
+  closedir(dir);
+  return entries;
+}
+
+Expected<json> read_text(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return failure("read file", path);
+  struct stat status {};
+  if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    close(fd);
+    return failure("read file", path, EISDIR);
+  }
+  std::string bytes;
+  bytes.reserve(status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0);
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      close(fd);
+      return failure("read file", path, error);
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return json(utf8_lossy(bytes));
+}
+
+Expected<json> remove_path(const std::string& path, bool recursive) {
+  struct stat status {};
+  if (recursive && lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    // Links inside are removed as links; nothing outside the folder is touched.
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+    if (error) return failure("remove", path, error.value());
+    return json(nullptr);
+  }
+  if (::remove(path.c_str()) != 0) return failure("remove", path);
+  return json(nullptr);
+}
+
+}  // namespace
+
+void FsService::add_file_commands() {
+  enum class Target { resolved, link_itself };
+  // Declares a command that takes `path` and `options`, checks the path, and
+  // only then runs `operation` on it.
+  const auto add_checked = [this](std::string name, Target target, auto operation) {
+    add_command(std::move(name), params<ipc::Path, std::optional<FileOptions>>("path", "options"),
+                [this, target, operation](Invocation& call, ipc::Path path,
+                                          std::optional<FileOptions> given) -> Expected<json> {
+                  const FileOptions options = given.value_or(FileOptions{});
+                  auto admitted = target == Target::resolved
+                                      ? admitted_path(call, path.value, options.base_dir)
+                                      : admitted_link_path(call, path.value, options.base_dir);
+                  if (!admitted) return Unexpected{admitted.error()};
+                  return operation(*admitted, options);
+                });
+  };
+
+  add_checked(
+      "exists", Target::resolved,
+      [](const std::string& path, const FileOptions&) -> Expected<json> { return exists(path); });
+  add_checked("mkdir", Target::resolved, [](const std::string& path, const FileOptions& options) {
+    return make_directory(path, options.recursive);
+  });
+  add_checked("read_dir", Target::resolved,
+              [](const std::string& path, const FileOptions&) { return read_directory(path); });
+  add_checked("read_text_file", Target::resolved,
+              [](const std::string& path, const FileOptions&) { return read_text(path); });
+  // A link is removed itself, not the file it points to.
+  add_checked("remove", Target::link_itself,
+              [](const std::string& path, const FileOptions& options) {
+                return remove_path(path, options.recursive);
+              });
+}
+
+}  // namespace shell

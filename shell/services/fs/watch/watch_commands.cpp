@@ -1,0 +1,75 @@
+// The file service's watch and unwatch: watches of admitted paths whose
+// events stream to the page on a channel.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "shell/ipc/channels.h"
+#include "shell/services/fs/fs_service.h"
+#include "shell/services/service_context.h"
+
+namespace shell {
+namespace {
+
+using nlohmann::json;
+
+struct WatchOptions {
+  std::optional<BaseDirectory> base_dir;
+  bool recursive = false;
+  std::optional<std::uint32_t> delay_ms;  // absent or 0: every event at once
+};
+
+}  // namespace
+
+namespace ipc {
+template <>
+struct Decode<WatchOptions> {
+  static WatchOptions from(const json& value) {
+    return WatchOptions{field<std::optional<BaseDirectory>>(value, "baseDir"),
+                        field<bool>(value, "recursive"),
+                        field<std::optional<std::uint32_t>>(value, "delayMs")};
+  }
+};
+}  // namespace ipc
+
+void FsService::add_watch_commands() {
+  add_command(
+      "watch", params<std::vector<ipc::Path>, WatchOptions, json>("paths", "options", "onEvent"),
+      [this](Invocation& call, std::vector<ipc::Path> paths, WatchOptions options,
+             json on_event) -> Expected<json> {
+        auto channel = call.context->open_channel(on_event, call);
+        if (!channel) {
+          return Unexpected{ipc::argument_error(call.command, "onEvent", "expected a channel")};
+        }
+        fs::WatchSpec spec;
+        for (const auto& path : paths) {
+          auto admitted = admitted_path(call, path.value, options.base_dir);
+          if (!admitted) return Unexpected{admitted.error()};
+          spec.paths.push_back(std::move(admitted).value());
+        }
+        spec.recursive = options.recursive;
+        if (options.delay_ms.value_or(0) > 0) {
+          spec.delay = std::chrono::milliseconds(*options.delay_ms);
+        }
+        // What comes up below a watched folder is held to the same scope.
+        spec.admits = [scope = scope_.get(), call_scope = call_scope(call)](const std::string& p) {
+          return scope->check(p, "", *call_scope).allowed;
+        };
+        spec.deliver = [channel = std::move(*channel)](fs::WatchEvent event) {
+          return channel.send(std::move(event));
+        };
+        auto id = watcher_.watch(std::move(spec));
+        if (!id) return Unexpected{id.error()};
+        return json(*id);
+      });
+  add_command("unwatch", params<std::uint64_t>("rid"),
+              [this](Invocation&, std::uint64_t rid) -> Expected<json> {
+                if (!watcher_.unwatch(rid)) {
+                  return Unexpected{"watch not found: " + std::to_string(rid)};
+                }
+                return json(nullptr);
+              });
+}
+
+}  // namespace shell

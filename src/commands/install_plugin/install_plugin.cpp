@@ -1,0 +1,96 @@
+#include "commands/install_plugin/install_plugin.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "commands/file_commands.h"
+#include "commands/install_plugin/plugin_archive.h"
+#include "commands/install_plugin/plugin_exchange.h"
+#include "commands/install_plugin/plugin_extraction.h"
+#include "generated/app_manifest.h"
+#include "shell/net/blocking_http.h"
+#include "shell/net/body_text.h"
+
+namespace commands::plugin {
+namespace {
+
+namespace fs = std::filesystem;
+
+shell::net::HttpClientSettings client_settings(const PluginSource& source) {
+  shell::net::HttpClientSettings settings;
+  settings.trust = source.trust;
+  return settings;
+}
+
+shell::Expected<std::string> download_archive(const PluginSource& source) {
+  shell::net::BlockingHttpRequest download(client_settings(source));
+  // The status is not looked at: whatever comes is checked as an archive.
+  if (!download.send({"GET", source.archive_url(), {}, {}})) {
+    return shell::Unexpected{"Error downloading plugin"};
+  }
+  auto body = download.read_body();
+  if (!body) return shell::Unexpected{"Error downloading plugin"};
+  return body;
+}
+
+// A folder goes with everything in it; a link goes itself, never its target.
+// A plain file in the folder's place stays, and the install ends.
+bool remove_plugin_folder(const fs::path& folder) {
+  std::error_code error;
+  const auto status = fs::symlink_status(folder, error);
+  if (!fs::exists(status)) return true;
+  if (fs::is_symlink(status)) return fs::remove(folder, error);
+  if (!fs::is_directory(status)) return false;
+  fs::remove_all(folder, error);
+  return !error;
+}
+
+CommandResult exchange_show_file(const InstallSettings& settings, const PluginSource& source) {
+  std::printf("Reading cogs from %s\n", settings.cogs.c_str());
+  std::fflush(stdout);
+  const CommandResult show = read_file(settings.cogs);
+  const auto* show_text = std::get_if<Text>(&show);
+  if (!show_text) return Failure{"Error reading cogs file"};
+  if (!settings.quenby.is_string()) return Failure{"Expected a string in JSON value"};
+
+  shell::net::BlockingHttpRequest exchange(client_settings(source));
+  const shell::net::HttpRequest request{
+      "POST",
+      "http://" + settings.quenby.get<std::string>() + ":8000/gamecontrol/cogs/plugin",
+      {{"Content-Type", "application/json"}},
+      plugin_request_body(show_text->value)};
+  const auto head = exchange.send(request);
+  if (!head) return Failure{"Failed to send post request"};
+  if (head->status != 200) return Failure{"Error updating plugin"};
+  const auto body = exchange.read_body();
+  if (!body) return Failure{"Error parsing response"};
+  return write_whole_file(settings.cogs, shell::net::body_text(*body, head->charset));
+}
+
+}  // namespace
+
+PluginSource PluginSource::built_in() {
+  return {std::string(manifest::kReleaseHost), shell::net::TrustStore::system()};
+}
+
+CommandResult install_plugin(const InstallSettings& settings, const PluginSource& source) {
+  const auto plugins = plugins_folder_beside(settings.cogs);
+  if (!plugins) return Failure{plugins.error()};
+  std::error_code error;
+  if (!fs::exists(*plugins, error)) return Failure{"Plugins folder not found"};
+
+  const auto bytes = download_archive(source);
+  if (!bytes) return Failure{bytes.error()};
+  // The whole archive is read before the installed plugin is touched, so that
+  // an error page or a cut-off download leaves the operator's plugin in place.
+  const auto archive = read_plugin_archive(*bytes);
+  if (!archive) return Failure{"Error unpacking plugin"};
+  if (!remove_plugin_folder(fs::path(*plugins) / kPluginFolderName)) {
+    return Failure{"Error deleting plugin folder"};
+  }
+  if (!extract_plugin_archive(*archive, *plugins)) return Failure{"Error unpacking plugin"};
+
+  return exchange_show_file(settings, source);
+}
+
+}  // namespace commands::plugin

@@ -1,0 +1,33 @@
+// install_plugin: downloads the COGS plugin into the folder "plugins" beside
+// the show file, then passes the show file through the show server's plugin
+// path and writes the answer over it.
+#pragma once
+
+#include <string>
+
+#include "commands/command_result.h"
+#include "commands/install_plugin/install_settings.h"
+#include "shell/net/trust_store.h"
+
+namespace commands::plugin {
+
+inline constexpr const char* kPluginFolderName = "com.zidivezuravered.cogs.plugin";
+inline constexpr const char* kArchivePath =
+    "/quenby-releases/cogs/plugin/com.zidivezuravered.cogs.plugin.tar.gz";
+
+// Where the plugin archive comes from.
+struct PluginSource {
+  std::string release_host;  // host, or host:port
+  shell::net::TrustStore trust;
+
+  // The release host of this build, certified by an authority of the system's trust store.
+  static PluginSource built_in();
+  std::string archive_url() const { return "https://" + release_host + kArchivePath; }
+};
+
+// Everything after the settings have been read: the download, the exchange of
+// the plugin folder, the plugin exchange with the show server and the
+// write-back. Blocks for as long as the network takes: never on the GUI thread.
+CommandResult install_plugin(const InstallSettings& settings, const PluginSource& source);
+
+}  // namespace commands::plugin

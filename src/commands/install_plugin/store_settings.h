@@ -1,0 +1,13 @@
+// The settings store as install_plugin finds it: through the store service of
+// the application that the call came from.
+#pragma once
+
+#include "commands/install_plugin/install_settings.h"
+#include "shell/services/service_context.h"
+
+namespace commands::plugin {
+
+// Reads "settings.json" among the stores that the page has loaded in this run.
+SettingsSource settings_from_store(const shell::ServiceContext* app);
+
+}  // namespace commands::plugin

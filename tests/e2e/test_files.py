@@ -1,0 +1,150 @@
+"""The file and path services through the page's bridge, as the backups use
+them, and the file-system scope that bounds every path before the disk is
+touched."""
+import os
+
+import pytest
+
+from conftest import App
+
+ID = "zez.irevoveruzozori.dudi.voradevuv.evu"
+BASE = {"baseDir": "AppLocalData"}
+
+
+def ok(answer):
+    assert "err" not in answer, answer["err"]
+    return answer["ok"]
+
+
+@pytest.fixture(scope="module")
+def app():
+    application = App()
+    application.data = os.path.join(application.data_home, ID)
+    yield application
+    application.close()
+
+
+def fs(app, command, path, **options):
+    return app.invoke(f"plugin:fs|{command}", {"path": path, "options": {**BASE, **options}})
+
+
+def write(path, content=b"show"):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(content)
+
+
+def test_a_backup_made_listed_read_and_deleted_as_the_page_does(app):
+    data = ok(app.invoke("plugin:path|resolve_directory", {"directory": "AppLocalData"}))
+    assert data == app.data
+    assert ok(fs(app, "exists", "")) is True
+    # The page itself may have made the folder already, as its Backups panel lists it.
+    if not ok(fs(app, "exists", "backups")):
+        assert ok(fs(app, "mkdir", "backups")) is None
+    assert ok(fs(app, "exists", "backups")) is True
+    assert ok(fs(app, "exists", "backups/none.cogs")) is False
+    assert fs(app, "mkdir", "backups") == {
+        "err": f"failed to create directory {data}/backups: File exists"}
+
+    show = "/srv/shows/Main Show.cogs"
+    extension = ok(app.invoke("plugin:path|extname", {"path": show}))
+    stem = ok(app.invoke("plugin:path|basename", {"path": show, "ext": "." + extension}))
+    name = f"{stem}-2025-03-07-14-03-22.{extension}"
+    path = ok(app.invoke("plugin:path|join", {"paths": [data, "backups", name]}))
+    assert path == f"{data}/backups/Main Show-2025-03-07-14-03-22.cogs"
+    write(path, '{"show": "Grüße"}\n'.encode() + b"\xff")
+    os.mkdir(os.path.join(data, "backups", "folder.cogs"))
+    os.symlink(path, os.path.join(data, "backups", "link.cogs"))
+
+    entries = ok(fs(app, "read_dir", "backups"))
+    assert sorted(entries, key=lambda e: e["name"]) == [
+        {"name": "Main Show-2025-03-07-14-03-22.cogs", "isDirectory": False, "isFile": True,
+         "isSymlink": False},
+        {"name": "folder.cogs", "isDirectory": True, "isFile": False, "isSymlink": False},
+        {"name": "link.cogs", "isDirectory": False, "isFile": False, "isSymlink": True},
+    ]
+    assert ok(fs(app, "read_text_file", f"backups/{name}")) == '{"show": "Grüße"}\n\ufffd'
+
+    # A link is removed itself; the backup it points to stays.
+    assert ok(fs(app, "remove", "backups/link.cogs")) is None
+    assert not os.path.lexists(os.path.join(data, "backups", "link.cogs"))
+    assert os.path.exists(path)
+    assert ok(fs(app, "remove", f"backups/{name}")) is None
+    assert not os.path.exists(path)
+    assert fs(app, "remove", f"backups/{name}") == {
+        "err": f"failed to remove {data}/backups/{name}: No such file or directory"}
+
+
+def test_folders_are_made_and_removed_whole_only_when_asked(app):
+    assert fs(app, "mkdir", "deep/er/est") == {
+        "err": f"failed to create directory {app.data}/deep/er/est: No such file or directory"}
+    assert ok(fs(app, "mkdir", "deep/er/est", recursive=True)) is None
+    write(os.path.join(app.data, "deep", "er", "est", "show.cogs"))
+    assert fs(app, "remove", "deep") == {
+        "err": f"failed to remove {app.data}/deep: Directory not empty"}
+    assert os.path.isdir(os.path.join(app.data, "deep", "er", "est"))
+    assert ok(fs(app, "remove", "deep", recursive=True)) is None
+    assert not os.path.exists(os.path.join(app.data, "deep"))
+
+
+@pytest.mark.parametrize("command", ["exists", "mkdir", "read_dir", "read_text_file", "remove"])
+def test_a_path_outside_the_scope_is_refused_before_the_disk_is_touched(app, tmp_path, command):
+    outside = tmp_path / "show.cogs"
+    write(str(outside))
+    write(os.path.join(app.data, "backups", ".hidden.cogs"))
+    os.makedirs(os.path.join(app.data, "links"), exist_ok=True)
+    escape = os.path.join(app.data, "links", "outside")
+    if os.path.lexists(escape):
+        os.unlink(escape)
+    os.symlink(str(tmp_path), escape)
+    refused = [
+        (str(outside), str(outside)),
+        (str(tmp_path / "new"), str(tmp_path / "new")),
+        ("../elsewhere", os.path.join(app.data_home, "elsewhere")),
+        (".persisted-scope", os.path.join(app.data, ".persisted-scope")),
+        ("backups/.hidden.cogs", os.path.join(app.data, "backups", ".hidden.cogs")),
+        ("links/outside/show.cogs", str(outside)),
+    ]
+    for path, named in refused:
+        assert fs(app, command, path) == {"err": f"forbidden path: {named}"}, path
+    assert outside.read_bytes() == b"show"
+    assert not (tmp_path / "new").exists()
+    assert not os.path.exists(os.path.join(app.data_home, "elsewhere"))
+    assert os.path.exists(os.path.join(app.data, ".persisted-scope"))
+    assert os.path.exists(os.path.join(app.data, "backups", ".hidden.cogs"))
+    # Without a base, a relative path means nothing.
+    answer = app.invoke(f"plugin:fs|{command}", {"path": "backups"})
+    assert answer["err"].startswith("forbidden path: backups ("), answer
+
+
+@pytest.mark.parametrize("command", ["exists", "mkdir", "read_dir", "read_text_file", "remove"])
+def test_bad_arguments_are_refused_and_touch_nothing(app, command):
+    write(os.path.join(app.data, "victim"))
+    name = f"plugin:fs|{command}"
+    cases = [
+        ({"path": "victim\u0000/x", "options": BASE},
+         f"invalid args `path` for command `{name}`: the path holds a NUL byte"),
+        ({"path": "victim", "options": {"baseDir": "Desktop"}},
+         f"invalid args `options` for command `{name}`: field `baseDir`: unknown variant "
+         "`Desktop`, expected `AppLocalData`"),
+        ({"options": BASE}, f"invalid args `path` for command `{name}`: command {name} "
+                            "missing required key path"),
+    ]
+    for args, error in cases:
+        assert app.invoke(name, args) == {"err": error}
+    assert os.path.exists(os.path.join(app.data, "victim"))
+    assert not os.path.exists(os.path.join(app.data, "victim\u0000"))
+
+
+def test_granted_names_that_the_service_does_not_have_are_not_found(app):
+    for name in ["plugin:fs|scope-app-index", "plugin:fs|copy_file", "plugin:path|normalize"]:
+        assert app.invoke(name, {"path": "x"}) == {"err": f"Command {name} not found"}
+
+
+def test_the_path_service_answers_the_page(app):
+    assert ok(app.invoke("plugin:path|extname", {"path": "/srv/shows/Main Show.cogs"})) == "cogs"
+    assert app.invoke("plugin:path|extname", {"path": "/srv/shows/.cogs"}) == {"err": "no extension"}
+    assert app.invoke("plugin:path|extname", {"path": "/srv/shows/show"}) == {"err": "no extension"}
+    assert ok(app.invoke("plugin:path|basename",
+                         {"path": "/srv/shows/show.final.cogs", "ext": ".cogs"})) == "show.final"
+    assert ok(app.invoke("plugin:path|join", {"paths": ["/a", "./b", "../c", "d.cogs"]})) == "/a/c/d.cogs"

@@ -1,0 +1,417 @@
+"""install_plugin through the real bridge: the plugin downloaded over HTTPS from
+a release host of the tests' own, the plugin folder exchanged beside the show
+file, and the show file passed through a show server of the tests' own."""
+import os
+import shutil
+import threading
+
+import pytest
+
+from conftest import App
+from program import eventually
+from release_host import ARCHIVE_PATH, ReleaseHost, make_certificates, plugin_archive
+from show_server import ShowServer
+
+PLUGIN = "com.zidivezuravered.cogs.plugin"
+PLUGIN_PATH = "/gamecontrol/cogs/plugin"
+PROXY_VARIABLES = ["ALL_PROXY", "HTTP_PROXY", "HTTPS_PROXY", "NO_PROXY", "REQUEST_METHOD"]
+MANIFEST = b'{"id": "com.zidivezuravered.cogs.plugin", "version": "2.0.0"}\n'
+
+# A quotation mark, a line feed, U+001F and non-ASCII text, and how the plugin
+# path must get them: one compact JSON string.
+SHOW_TEXT = '{"name": "Gala \u2014 act 1",\n "mark": "\u001f"}'
+SHOW_BODY = b'"{\\"name\\": \\"Gala \xe2\x80\x94 act 1\\",\\n \\"mark\\": \\"\\u001f\\"}"'
+
+# Starts `count` install_plugin calls at once; their outcomes gather in
+# window.__installs in the order they are answered.
+START_INSTALLS = """
+const [count, done] = arguments;
+window.__installs = [];
+for (let call = 0; call < count; call++) {
+  window.__quenby_ipc__.invoke("install_plugin", {}).then(
+    () => window.__installs.push({ call, ok: null }),
+    (error) => window.__installs.push({ call, err: String(error) }));
+}
+done(null);
+"""
+
+
+@pytest.fixture(scope="module")
+def certificates(tmp_path_factory):
+    return make_certificates(tmp_path_factory.mktemp("certificates"))
+
+
+@pytest.fixture(scope="module")
+def release_host(certificates):
+    with ReleaseHost(certificates) as host:
+        yield host
+
+
+@pytest.fixture(scope="module")
+def show_server():
+    with ShowServer() as server:
+        yield server
+
+
+def start_app(release_host, trust_file):
+    with pytest.MonkeyPatch.context() as env:
+        for name in PROXY_VARIABLES:
+            env.delenv(name, raising=False)
+            env.delenv(name.lower(), raising=False)
+        env.setenv("QUENBY_HARNESS_RELEASE_HOST", release_host.address)
+        if trust_file:
+            env.setenv("QUENBY_HARNESS_TRUST_FILE", trust_file)
+        else:
+            env.delenv("QUENBY_HARNESS_TRUST_FILE", raising=False)
+        return App()
+
+
+@pytest.fixture(scope="module")
+def app(release_host, certificates):
+    application = start_app(release_host, certificates.root)
+    yield application
+    application.close()
+
+
+class Show:
+    """A show folder: the show file, "plugins" with an installed plugin, and a
+    folder "outside" beside it that hostile archives aim at."""
+
+    def __init__(self, root):
+        self.root = root
+        self.folder = root / "show"
+        self.plugins = self.folder / "plugins"
+        self.plugin = self.plugins / PLUGIN
+        self.outside = self.folder / "outside"
+        self.file = self.folder / "gala.cogs"
+        self.work = root / "archives"
+        for folder in (self.plugin, self.outside, self.work):
+            folder.mkdir(parents=True)
+        (self.plugin / "old-plugin.txt").write_text("the plugin installed before")
+        (self.outside / "secret.txt").write_text("secret\n")
+        self.file.write_bytes(SHOW_TEXT.encode())
+
+    def archive(self, recipe):
+        return plugin_archive(recipe, self.work, self.outside)
+
+    def outside_plugins(self):
+        """Everything below the test's folder but outside "plugins": what each
+        path is, its content or link text, and its link count."""
+        seen = {}
+        for top, folders, files in os.walk(self.root):
+            if os.path.realpath(top) == os.path.realpath(self.plugins):
+                folders[:] = []
+                continue
+            for name in folders + files:
+                path = os.path.join(top, name)
+                if os.path.realpath(path) == os.path.realpath(self.plugins):
+                    continue
+                info = os.lstat(path)
+                if os.path.islink(path):
+                    what = "-> " + os.readlink(path)
+                elif os.path.isfile(path):
+                    with open(path, "rb") as f:
+                        what = f.read()
+                else:
+                    what = "folder"
+                seen[os.path.relpath(path, self.root)] = (what, info.st_nlink)
+        return seen
+
+    def old_plugin_kept(self):
+        return sorted(os.listdir(self.plugin)) == ["old-plugin.txt"]
+
+    def new_plugin_installed(self):
+        return (not (self.plugin / "old-plugin.txt").exists()
+                and (self.plugin / "manifest.json").read_bytes() == MANIFEST)
+
+
+@pytest.fixture
+def show(tmp_path, release_host, show_server):
+    release_host.clear()
+    show_server.clear()
+    show_server.answer(PLUGIN_PATH, 200, b'{"name": "Gala", "plugin": "2.0.0"}',
+                       {"Content-Type": "application/json"})
+    return Show(tmp_path)
+
+
+def configure(app, **values):
+    """Sets keys of the settings store that the page has loaded."""
+    loaded = app.invoke("plugin:store|load", {"path": "settings.json"})
+    assert "ok" in loaded, loaded
+    for key, value in values.items():
+        assert app.invoke("plugin:store|set",
+                          {"rid": loaded["ok"], "key": key, "value": value}) == {"ok": None}
+
+
+def posts(show_server):
+    return [r for r in show_server.requests if r.path == PLUGIN_PATH]
+
+
+def test_installs_the_plugin_and_writes_the_answer_over_the_show_file(
+        app, show, release_host, show_server):
+    release_host.serve_archive(show.archive("bsdtar-pax"))
+    answer = b'{\n  "name": "Gala \xe2\x80\x94 act 1",\n  "plugin": "2.0.0"\n}'
+    show_server.answer(PLUGIN_PATH, 200, answer, {"Content-Type": "application/json"})
+    configure(app, quenby="127.0.0.1", cogs=str(show.file))
+    mark = len(app.session.output)
+
+    assert app.invoke("install_plugin") == {"ok": None}
+
+    assert show.file.read_bytes() == answer
+    assert show.new_plugin_installed()
+    assert os.readlink(show.plugin / "run") == "bin/run.sh"
+    assert eventually(lambda: f"Reading cogs from {show.file}" in app.session.output_lines(mark))
+
+    [download] = release_host.downloads()
+    assert download.method == "GET"
+    assert sorted(download.header_names()) == ["accept", "host"]
+    assert download.header("Accept") == "*/*"
+    [post] = posts(show_server)
+    assert post.method == "POST"
+    assert sorted(post.header_names()) == ["accept", "content-length", "content-type", "host"]
+    assert post.header("Content-Type") == "application/json"
+    assert post.header("Accept") == "*/*"
+    assert post.header("Host") == "127.0.0.1:8000"
+    assert post.body == SHOW_BODY
+
+
+@pytest.mark.parametrize("headers,body,written", [
+    ({"Content-Type": "text/plain; charset=iso-8859-1"}, b"Caf\xe9", "Caf\u00e9"),
+    ({"Content-Type": "text/plain; charset=windows-1252"}, b"\x93cue\x94", "\u201ccue\u201d"),
+    ({"Content-Type": "text/plain; charset=iso-8859-1"}, b"\xef\xbb\xbfCaf\xc3\xa9", "Caf\u00e9"),
+    ({"Content-Type": "application/json"}, b"\xff\xfeC\x00\xe9\x00", "C\u00e9"),
+    ({"Content-Type": "application/json"}, b"bad \xff byte", "bad \ufffd byte"),
+    ({"Content-Type": "text/plain; charset=x-unknown"}, b"Caf\xc3\xa9", "Caf\u00e9"),
+])
+def test_the_answer_is_decoded_by_its_charset_and_written_as_utf8(
+        app, show, release_host, show_server, headers, body, written):
+    release_host.serve_archive(show.archive("gnu"))
+    show_server.answer(PLUGIN_PATH, 200, body, headers)
+    configure(app, quenby="127.0.0.1", cogs=str(show.file))
+    assert app.invoke("install_plugin") == {"ok": None}
+    assert show.file.read_bytes() == written.encode()
+
+
+def serve(recipe, status=200, **options):
+    def prepare(show, release_host):
+        release_host.answer(ARCHIVE_PATH, status, show.archive(recipe),
+                            {"Content-Type": "application/gzip"}, **options)
+    return prepare
+
+
+def serve_bytes(data, status):
+    def prepare(show, release_host):
+        release_host.answer(ARCHIVE_PATH, status, data, {"Content-Type": "text/html"})
+    return prepare
+
+
+def replace_plugin_with_a_file(show, release_host):
+    shutil.rmtree(show.plugin)
+    show.plugin.write_text("a file where the plugin folder goes")
+    serve("gnu")(show, release_host)
+
+
+def cut_off_download(show, release_host):
+    data = show.archive("gnu")
+    release_host.serve_archive(data, content_length=len(data) + 1000)
+
+
+def show_file_not_text(show, release_host):
+    show.file.write_bytes(b"\xff\xfe not UTF-8")
+    serve("gnu")(show, release_host)
+
+
+# error, what the failure leaves: "untouched" (the old plugin and the show
+# file) or "installed" (the new plugin, the show file unchanged).
+FAILURES = {
+    "error page": (serve_bytes(b"<html><body>404 Not Found</body></html>", 404), {},
+                   "Error unpacking plugin", "untouched"),
+    "compressed error page": (serve("gzip-html", 403), {}, "Error unpacking plugin", "untouched"),
+    "cut-off archive": (serve("truncated"), {}, "Error unpacking plugin", "untouched"),
+    "uncompressed tar": (serve("uncompressed"), {}, "Error unpacking plugin", "untouched"),
+    "download cut off": (cut_off_download, {}, "Error downloading plugin", "untouched"),
+    "plain file for the plugin folder": (replace_plugin_with_a_file, {},
+                                         "Error deleting plugin folder", "file kept"),
+    "show file not UTF-8": (show_file_not_text, {}, "Error reading cogs file", "installed"),
+    "quenby not a string": (serve("gnu"), {"quenby": 8000},
+                            "Expected a string in JSON value", "installed"),
+    "quenby with a port": (serve("gnu"), {"quenby": "127.0.0.1:8000"},
+                           "Failed to send post request", "installed"),
+    "quenby empty": (serve("gnu"), {"quenby": ""}, "Failed to send post request", "installed"),
+}
+
+
+@pytest.mark.parametrize("case", list(FAILURES))
+def test_every_failure_answers_its_text_and_leaves_what_it_should(
+        app, show, release_host, show_server, case):
+    prepare, settings, error, left = FAILURES[case]
+    prepare(show, release_host)
+    show_bytes = show.file.read_bytes()
+    configure(app, **{"quenby": "127.0.0.1", "cogs": str(show.file), **settings})
+
+    assert app.invoke("install_plugin") == {"err": error}
+
+    assert show.file.read_bytes() == show_bytes
+    assert posts(show_server) == []
+    if left == "untouched":
+        assert show.old_plugin_kept()
+    elif left == "file kept":
+        assert show.plugin.read_text() == "a file where the plugin folder goes"
+    else:
+        assert show.new_plugin_installed()
+
+
+@pytest.mark.parametrize("status,content_length,error", [
+    (500, None, "Error updating plugin"),
+    (404, None, "Error updating plugin"),
+    (200, 10_000, "Error parsing response"),
+])
+def test_a_failed_plugin_exchange_keeps_the_show_file(
+        app, show, release_host, show_server, status, content_length, error):
+    release_host.serve_archive(show.archive("gnu"))
+    show_server.answer(PLUGIN_PATH, status, b'{"detail": "no"}',
+                       {"Content-Type": "application/json"}, content_length=content_length)
+    configure(app, quenby="127.0.0.1", cogs=str(show.file))
+    assert app.invoke("install_plugin") == {"err": error}
+    assert show.file.read_bytes() == SHOW_TEXT.encode()
+    assert len(posts(show_server)) == 1
+    assert show.new_plugin_installed()
+
+
+def test_a_failed_write_back_answers_the_write_error(app, show, release_host, show_server):
+    release_host.serve_archive(show.archive("gnu"))
+    hold = threading.Event()
+    show_server.answer(PLUGIN_PATH, 200, b"{}", hold=hold)
+    configure(app, quenby="127.0.0.1", cogs=str(show.file))
+    app.session.execute_async(START_INSTALLS, 1)
+    show_server.wait_for_requests(1)
+    # While the server thinks, a folder takes the show file's place.
+    show.file.unlink()
+    show.file.mkdir()
+    hold.set()
+    app.session.wait_for("return window.__installs.length === 1", timeout=30)
+    assert app.session.execute("return window.__installs") == [
+        {"call": 0, "err": "Failed to write file: Is a directory (os error 21)"}]
+    assert show.new_plugin_installed()
+
+
+HOSTILE = {
+    # recipe: the answer, or the error text
+    "dotdot": None,
+    "absolute": None,
+    "pax-path-escape": None,
+    "hardlink-absolute": None,
+    "symlink-escape": "Error unpacking plugin",
+    "symlink-absolute": "Error unpacking plugin",
+    "hardlink-out": "Error unpacking plugin",
+}
+
+
+@pytest.mark.parametrize("recipe", list(HOSTILE))
+def test_hostile_archives_write_nothing_outside_plugins(
+        app, show, release_host, show_server, recipe):
+    release_host.serve_archive(show.archive(recipe))
+    configure(app, quenby="127.0.0.1", cogs=str(show.file))
+    before = show.outside_plugins()
+    answer = app.invoke("install_plugin")
+    after = show.outside_plugins()
+    # The show file is the one thing outside "plugins" that may change.
+    show_file = os.path.relpath(show.file, show.root)
+    assert {k: v for k, v in after.items() if k != show_file} == \
+        {k: v for k, v in before.items() if k != show_file}
+    if HOSTILE[recipe] is None:
+        assert answer == {"ok": None}
+    else:
+        assert answer == {"err": HOSTILE[recipe]}
+        assert posts(show_server) == []
+
+
+def test_set_id_bits_are_not_kept(app, show, release_host):
+    release_host.serve_archive(show.archive("setuid"))
+    configure(app, quenby="127.0.0.1", cogs=str(show.file))
+    assert app.invoke("install_plugin") == {"ok": None}
+    modes = {name: os.lstat(show.plugin / name).st_mode & 0o7777
+             for name in ("suid", "sgid", "shared", "group")}
+    assert modes == {"suid": 0o755, "sgid": 0o711, "shared": 0o777, "group": 0o775}
+
+
+def test_the_window_answers_other_calls_while_an_install_runs(app, show, release_host):
+    hold = threading.Event()
+    release_host.serve_archive(show.archive("gnu"), hold=hold)
+    configure(app, quenby="127.0.0.1", cogs=str(show.file))
+    try:
+        app.session.execute_async(START_INSTALLS, 1)
+        release_host.wait_for_requests(1)
+        # The download is held back, so the install cannot have ended.
+        assert app.invoke("read_file", {"path": str(show.file)}) == {"ok": SHOW_TEXT}
+        loaded = app.invoke("plugin:store|load", {"path": "settings.json"})
+        assert app.invoke("plugin:store|get", {"rid": loaded["ok"], "key": "cogs"}) == \
+            {"ok": [str(show.file), True]}
+        assert app.session.execute("return window.__installs") == []
+    finally:
+        hold.set()
+    app.session.wait_for("return window.__installs.length === 1", timeout=30)
+    assert app.session.execute("return window.__installs") == [{"call": 0, "ok": None}]
+
+
+def test_installs_run_one_after_another(app, show, release_host, show_server):
+    hold = threading.Event()
+    release_host.serve_archive(show.archive("gnu"), hold=hold)
+    configure(app, quenby="127.0.0.1", cogs=str(show.file))
+    try:
+        app.session.execute_async(START_INSTALLS, 2)
+        release_host.wait_for_requests(1)
+        assert not eventually(lambda: len(release_host.downloads()) > 1, timeout=1.5), \
+            "a second install began while the first was downloading"
+    finally:
+        hold.set()
+    app.session.wait_for("return window.__installs.length === 2", timeout=30)
+    assert app.session.execute("return window.__installs") == [
+        {"call": 0, "ok": None}, {"call": 1, "ok": None}]
+    first, second = release_host.downloads()
+    post_one, post_two = posts(show_server)
+    assert first.at < post_one.at < second.at < post_two.at
+
+
+def test_settings_are_checked_in_order_before_anything_is_fetched(tmp_path, release_host,
+                                                                   certificates):
+    # A program of its own: the settings store of this run starts empty.
+    fresh = start_app(release_host, certificates.root)
+    try:
+        release_host.clear()
+        show = Show(tmp_path)
+        no_plugins = tmp_path / "elsewhere" / "gala.cogs"
+        no_plugins.parent.mkdir()
+        steps = [
+            ({}, "Quenby not configured"),
+            ({"quenby": "127.0.0.1"}, "Cogs file not configured"),
+            ({"cogs": 5}, "Expected a string in JSON value"),
+            ({"cogs": ""}, "Failed to get parent directory"),
+            ({"cogs": "/"}, "Failed to get parent directory"),
+            ({"cogs": str(no_plugins)}, "Plugins folder not found"),
+        ]
+        for settings, error in steps:
+            configure(fresh, **settings)
+            assert fresh.invoke("install_plugin", {"appHandle": "ignored"}) == {"err": error}
+        assert release_host.requests == []
+        assert show.old_plugin_kept()
+    finally:
+        fresh.close()
+
+
+def test_a_release_host_that_the_system_does_not_trust_is_refused(tmp_path, release_host,
+                                                                   show_server):
+    # Without the test's authority only the system's trust store counts.
+    untrusting = start_app(release_host, None)
+    try:
+        release_host.clear()
+        show_server.clear()
+        show = Show(tmp_path)
+        release_host.serve_archive(show.archive("gnu"))
+        configure(untrusting, quenby="127.0.0.1", cogs=str(show.file))
+        assert untrusting.invoke("install_plugin") == {"err": "Error downloading plugin"}
+        assert release_host.requests == []
+        assert show.old_plugin_kept()
+        assert posts(show_server) == []
+    finally:
+        untrusting.close()

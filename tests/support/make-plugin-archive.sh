@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# Makes one plugin archive with the standard tools, for the tests.
+#
+#     make-plugin-archive.sh RECIPE OUT [OUTSIDE]
+#
+# Entry paths are relative to the folder "plugins". The hostile recipes assume
+# the layout of the tests: the show folder holds "plugins" and "outside", and
+# OUTSIDE is the absolute path of that "outside" folder.
+set -euo pipefail
+umask 022
+
+recipe=$1
+out=$(realpath -m "$2")
+outside=${3:-/nonexistent-outside}
+plugin=com.zidivezuravered.cogs.plugin
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+export TZ=UTC
+stamp="2021-05-04 03:02:01"
+
+# The plugin as the release host serves it: files of several modes, a name over
+# 100 bytes, a non-ASCII name and a folder with a mode of its own.
+make_plugin_tree() {
+  local root=$1/$plugin
+  local long=lib/a-folder-name-long-enough-to-need-more-than-the-hundred-bytes-of-a-tar-name-field
+  mkdir -p "$root/bin" "$root/$long" "$root/docs"
+  printf '{"id": "%s", "version": "2.0.0"}\n' "$plugin" >"$root/manifest.json"
+  printf '#!/bin/sh\necho plugin\n' >"$root/bin/run.sh"
+  head -c 70000 /dev/zero | tr '\0' 'x' >"$root/$long/data.bin"
+  printf 'Notizen\n' >"$root/docs/notes-é.txt"
+  chmod 0755 "$root/bin/run.sh"
+  chmod 0640 "$root/manifest.json"
+  chmod 0750 "$root/docs"
+  find "$1" -exec touch -h -d "$stamp" {} +
+}
+
+case $recipe in
+  gnu | ustar | posix)  # GNU tar in its three formats
+    make_plugin_tree tree
+    tar --format="$recipe" -czf "$out" -C tree "$plugin"
+    ;;
+  bsdtar-pax | bsdtar-ustar)  # bsdtar, with a link and a hard link inside the plugin
+    make_plugin_tree tree
+    ln -s bin/run.sh "tree/$plugin/run"
+    ln "tree/$plugin/manifest.json" "tree/$plugin/manifest-copy.json"
+    touch -h -d "$stamp" "tree/$plugin/run" "tree/$plugin"
+    bsdtar --format "${recipe#bsdtar-}" -czf "$out" -C tree "$plugin"
+    ;;
+  pax-path)  # a pax header's path wins over the ustar name
+    mkdir tree && printf 'from pax\n' >tree/innocent.txt
+    tar --format=posix --pax-option="path:=$plugin/from-pax.txt" -czf "$out" -C tree innocent.txt
+    ;;
+  pax-path-escape)  # the same, with a path that climbs out
+    mkdir tree && printf 'pwned\n' >tree/innocent.txt
+    tar --format=posix --pax-option="path:=../pax-escape.txt" -czf "$out" -C tree innocent.txt
+    ;;
+  dotdot)  # ".." entries, then an ordinary one that must still be written
+    mkdir -p tree/a/b/$plugin && cd tree/a/b
+    printf 'pwned\n' >../../escape-dotdot.txt
+    printf 'pwned\n' >../escape-inner.txt
+    printf 'kept\n' >"$plugin/after-dotdot.txt"
+    tar -P -czf "$out" ../../escape-dotdot.txt "$plugin/../../escape-inner.txt" \
+      "$plugin/after-dotdot.txt"
+    ;;
+  absolute)  # an absolute entry path, which lands below "plugins"
+    mkdir -p "tree$outside" && printf 'pwned\n' >"tree$outside/absolute.txt"
+    tar -P -czf "$out" --transform="s,^tree/,/," "tree$outside/absolute.txt"
+    ;;
+  symlink-escape)  # GNU tar: a link out of "plugins", then an entry through it
+    mkdir -p tree/plugins/$plugin tree/outside
+    ln -s ../../outside "tree/plugins/$plugin/link"
+    printf 'pwned\n' >tree/outside/pwned.txt
+    tar -czf "$out" -C tree/plugins "$plugin/link" "$plugin/link/pwned.txt"
+    ;;
+  symlink-absolute)  # bsdtar: an absolute link out, then a folder and a file through it
+    printf 'pwned\n' >payload
+    cat >spec.mtree <<MTREE
+#mtree
+$plugin type=dir mode=0755
+$plugin/link type=link link=$outside
+$plugin/link/sub/pwned.txt type=file mode=0644 contents=payload
+MTREE
+    bsdtar -czf "$out" @spec.mtree
+    ;;
+  symlink-inside)  # links that stay inside are followed
+    printf 'through the link\n' >payload
+    cat >spec.mtree <<MTREE
+#mtree
+$plugin/real type=dir mode=0755
+$plugin/link type=link link=real
+$plugin/link/file.txt type=file mode=0644 contents=payload
+shared type=link link=$plugin/real
+shared/other.txt type=file mode=0644 contents=payload
+MTREE
+    bsdtar -czf "$out" @spec.mtree
+    ;;
+  hardlink-out)  # a hard link to a file outside "plugins"
+    mkdir -p tree/$plugin && printf 'mine\n' >"tree/$plugin/a" && ln "tree/$plugin/a" "tree/$plugin/h"
+    tar -P -czf "$out" -C tree --transform="s,^$plugin/a\$,../outside/secret.txt," \
+      "$plugin/a" "$plugin/h"
+    ;;
+  hardlink-absolute)  # an absolute hard-link target is below "plugins" too
+    mkdir -p tree/$plugin && printf 'mine\n' >"tree/$plugin/a" && ln "tree/$plugin/a" "tree/$plugin/h"
+    tar -P -czf "$out" -C tree --transform="s,^$plugin/a\$,$outside/secret.txt," \
+      "$plugin/a" "$plugin/h"
+    ;;
+  setuid)  # set-user-ID, set-group-ID and sticky bits in the archive
+    mkdir -p tree/$plugin/shared tree/$plugin/group
+    printf 'x\n' >"tree/$plugin/suid" && printf 'x\n' >"tree/$plugin/sgid"
+    chmod 4755 "tree/$plugin/suid" && chmod 2711 "tree/$plugin/sgid"
+    chmod 1777 "tree/$plugin/shared" && chmod 2775 "tree/$plugin/group"
+    tar -czf "$out" -C tree "$plugin"
+    ;;
+  fifo)  # an entry that is no file, folder or link
+    mkdir -p tree/$plugin && mkfifo "tree/$plugin/pipe"
+    tar -czf "$out" -C tree "$plugin"
+    ;;
+  truncated)  # a download cut off just before its end
+    make_plugin_tree tree
+    tar -czf whole.tgz -C tree "$plugin"
+    head -c $(($(stat -c %s whole.tgz) - 16)) whole.tgz >"$out"
+    ;;
+  uncompressed)  # a tar archive without gzip
+    make_plugin_tree tree
+    tar -cf "$out" -C tree "$plugin"
+    ;;
+  gzip-html | html)  # an error page from the release host, compressed or not
+    printf '<html><body><h1>403 Forbidden</h1></body></html>\n' >page.html
+    if [ "$recipe" = gzip-html ]; then gzip -c page.html >"$out"; else cp page.html "$out"; fi
+    ;;
+  *)
+    echo "unknown recipe: $recipe" >&2
+    exit 2
+    ;;
+esac
