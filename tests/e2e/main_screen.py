@@ -1,18 +1,10 @@
-"""The main screen as an operator sees it, through WebDriver: buttons pressed
-with real clicks, the log's lines, the toasts with their action buttons, the
-confirmation dialog and the Backups panel's list."""
-import time
+"""What the check and sync tests read of the main screen beyond page_ui: the
+toasts with their kind and action buttons, told apart from those shown
+before; the log lines that an action adds; the names the Backups panel
+lists; and the answers to the confirmation dialog."""
+from page_ui import eventually, log_lines, open_dialog, press
 
-# The log's messages, oldest first.
-LOG_LINES = """
-const logs = [...document.querySelectorAll("section")]
-  .find((s) => s.querySelector("h2")?.textContent === "Logs");
-if (!logs) return null;
-return [...logs.querySelectorAll("time + span")].map((span) => span.textContent);
-"""
-
-# The toasts on screen, with their action buttons; `seen` marks the ones
-# that were there when mark_toasts_seen ran.
+# The toasts on screen; `seen` marks those there when mark_toasts_seen ran.
 TOASTS = """
 return [...document.querySelectorAll("[data-sonner-toast]")]
   .filter((t) => t.dataset.removed !== "true")
@@ -28,63 +20,18 @@ MARK_TOASTS_SEEN = """
 document.querySelectorAll("[data-sonner-toast]").forEach((t) => t.setAttribute("data-test-seen", ""));
 """
 
-DIALOG = """
-const dialog = document.querySelector("[role=dialog]");
-if (!dialog) return null;
-return {
-  title: dialog.querySelector("h2")?.textContent ?? "",
-  description: dialog.querySelector("p")?.textContent ?? "",
-};
-"""
+NEW_TOAST = "//*[@data-sonner-toast][not(@data-test-seen)]"
 
 BACKUP_NAMES = """
-const panel = [...document.querySelectorAll("section")]
-  .find((s) => s.querySelector("h2")?.textContent === "Backups");
-if (!panel) return null;
-return [...panel.querySelectorAll("button")]
-  .filter((b) => b.textContent.trim() === "Restore")
-  .map((b) => b.closest("div.flex.w-full").querySelector("span").textContent);
+const title = [...document.querySelectorAll("h2")].find((h) => h.textContent === "Backups");
+if (!title) return [];
+return [...title.closest("section").lastElementChild.querySelectorAll("span")]
+  .map((span) => span.textContent);
 """
-
-
-def eventually(check, timeout=10, interval=0.05):
-    """The first truthy value of `check` within `timeout`, else its last value."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = check()
-        if value or time.monotonic() > deadline:
-            return value
-        time.sleep(interval)
-
-
-def click(app, xpath):
-    """Presses the element at `xpath` with a real WebDriver click."""
-    session = app.session
-    element = eventually(lambda: _find(session, xpath))
-    assert element, f"nothing to click at {xpath}"
-    session.cmd("POST", f"/element/{element}/click", {})
-
-
-def _find(session, xpath):
-    found = session.cmd("POST", "/elements", {"using": "xpath", "value": xpath})
-    # A found element is a map with one entry, the standard's element key.
-    return next(iter(found[0].values())) if found else None
-
-
-def button(label, within=""):
-    return f"{within}//button[normalize-space(.)='{label}']"
-
-
-def press(app, label):
-    click(app, button(label, "//main"))
-
-
-def log_lines(app):
-    return app.session.execute(LOG_LINES) or []
 
 
 class LogWatch:
-    """The lines the log gains from now on: the lines before stay where they are."""
+    """The lines the log gains from now on."""
 
     def __init__(self, app):
         self.app = app
@@ -101,31 +48,28 @@ class LogWatch:
         return lines
 
 
-def toasts(app):
-    return app.session.execute(TOASTS)
-
-
 def mark_toasts_seen(app):
     app.session.execute(MARK_TOASTS_SEEN)
 
 
 def new_toasts(app):
-    return [{k: t[k] for k in ("text", "type", "actions")} for t in toasts(app) if not t["seen"]]
+    return [{k: t[k] for k in ("text", "type", "actions")}
+            for t in app.session.execute(TOASTS) if not t["seen"]]
 
 
-def dialog(app):
-    return app.session.execute(DIALOG)
+def press_in_new_toast(app, label):
+    press(app, label, NEW_TOAST)
 
 
 def confirm(app):
-    click(app, "//*[@role='dialog']" + button("Confirm"))
-    assert eventually(lambda: dialog(app) is None), "the dialog stayed open"
+    press(app, "Confirm", "//*[@role='dialog']")
+    assert eventually(lambda: open_dialog(app) is None), "the dialog stayed open"
 
 
 def cancel(app):
-    click(app, "//*[@role='dialog']" + button("Cancel"))
-    assert eventually(lambda: dialog(app) is None), "the dialog stayed open"
+    press(app, "Cancel", "//*[@role='dialog']")
+    assert eventually(lambda: open_dialog(app) is None), "the dialog stayed open"
 
 
 def backup_names(app):
-    return app.session.execute(BACKUP_NAMES) or []
+    return app.session.execute(BACKUP_NAMES)

@@ -11,23 +11,22 @@ import pytest
 
 from conftest import App, BUILD_DIR
 from http_fetch import fetch_only
-from main_screen import (LogWatch, backup_names, cancel, click, confirm, dialog, eventually,
-                         log_lines, mark_toasts_seen, new_toasts, press)
+from main_screen import (LogWatch, backup_names, cancel, confirm, mark_toasts_seen, new_toasts,
+                         press_in_new_toast)
+from page_ui import APP_ID, eventually, log_lines, open_dialog, press
 from show_server import ShowServer
 
-IDENTIFIER = "zez.irevoveruzozori.dudi.voradevuv.evu"
 PROXY_VARIABLES = ["ALL_PROXY", "HTTP_PROXY", "HTTPS_PROXY", "NO_PROXY"]
 
 NOT_SET = "COGS file or Quenby IP address not set"
 NO_CONNECTION = "ERROR: Unable to connect to Quenby."
 WRITE_FAILED = "ERROR: Unable to write to cogs file."
 IN_SYNC = "Show is in sync with Quenby"
-SYNC_DIALOG = {
-    "title": "Sync with Quenby",
-    "description": "Are you sure you want to sync with Quenby? This will write to the COGS file "
-                   "selected above. Ensure COGS is not running. A backup will be made prior to "
-                   "syncing.",
-}
+SYNC_DIALOG = [
+    "Sync with Quenby",
+    "Are you sure you want to sync with Quenby? This will write to the COGS file selected above. "
+    "Ensure COGS is not running. A backup will be made prior to syncing.",
+]
 
 SHOW = '{\n  "name": "Sz\u00e8ne d\'ouverture",\n  "cues": [1, 2]\n}'.encode()
 
@@ -124,7 +123,7 @@ def show_file(app, tmp_path, request):
 
 def backups_of(app, show_file):
     """The backups of this show file in the data directory, by name."""
-    folder = os.path.join(app.data_home, IDENTIFIER, "backups")
+    folder = os.path.join(app.data_home, APP_ID, "backups")
     return {os.path.basename(p): open(p, "rb").read()
             for p in glob.glob(os.path.join(folder, show_file.stem + "-*.cogs"))}
 
@@ -232,7 +231,7 @@ def test_sync_backs_up_then_writes_the_servers_show(app, show_file, answer, line
             server.start()
             server.answer("/gamecontrol/cogs/sync", *answer)
         press(app, "Sync")
-        assert eventually(lambda: dialog(app)) == SYNC_DIALOG
+        assert eventually(lambda: open_dialog(app)) == SYNC_DIALOG
         confirm(app)
         settle(app, ["Syncing with Quenby...", line])
     finally:
@@ -256,7 +255,7 @@ def test_sync_backs_up_then_writes_the_servers_show(app, show_file, answer, line
 def test_sync_waits_for_confirm_and_cancel_does_nothing(app, show_file, server):
     server.answer("/gamecontrol/cogs/sync", 200, SYNC_ANSWER)
     press(app, "Sync")
-    assert eventually(lambda: dialog(app)) == SYNC_DIALOG
+    assert eventually(lambda: open_dialog(app)) == SYNC_DIALOG
     assert app.log.lines() == []
     cancel(app)
     eventually(lambda: app.log.lines(), timeout=0.5)
@@ -271,11 +270,10 @@ def test_sync_now_in_the_out_of_sync_toast_syncs_without_asking(app, show_file, 
     settle(app, ["Checking with Quenby...", "Show differs from Quenby"])
     assert new_toasts(app) == [OUT_OF_SYNC_TOAST]
 
-    click(app, "//*[@data-sonner-toast][not(@data-test-seen)]//button[normalize-space(.)="
-               "'Sync Now']")
+    press_in_new_toast(app, "Sync Now")
     settle(app, ["Checking with Quenby...", "Show differs from Quenby",
                  "Syncing with Quenby...", IN_SYNC])
-    assert dialog(app) is None
+    assert open_dialog(app) is None
     # The out-of-sync toast closed as its action started; the success toast came.
     assert eventually(lambda: [t["text"] for t in new_toasts(app)] == [IN_SYNC]), new_toasts(app)
     assert [r.path for r in server.requests] == ["/gamecontrol/cogs/check",
