@@ -5,18 +5,10 @@ import os
 
 import pytest
 
-from conftest import App
 from http_fetch import exchange, fetch_only, sha256
 from show_server import ShowServer, port_is_listening
 
 SHOW = "http://127.0.0.1:8000"
-
-
-@pytest.fixture(scope="module")
-def app():
-    application = App()
-    yield application
-    application.close()
 
 
 @pytest.fixture

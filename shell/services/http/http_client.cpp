@@ -92,6 +92,14 @@ class HttpClient::Worker {
         new Task(std::move(task)), [](gpointer data) { delete static_cast<Task*>(data); });
   }
 
+  // Runs `method` with `args` on the client's thread.
+  template <typename... Params, typename... Args>
+  void call(void (Worker::*method)(Params...), Args&&... args) {
+    post([this, method, ... args = std::forward<Args>(args)]() mutable {
+      (this->*method)(std::move(args)...);
+    });
+  }
+
   void stop() {
     {
       std::lock_guard lock(mutex_);
@@ -452,39 +460,23 @@ void HttpClient::stop() {
 }
 
 void HttpClient::start(std::uint64_t id, FetchRequest request, RedirectCheck may_redirect) {
-  auto* worker = worker_.get();
-  worker->post(
-      [worker, id, request = std::move(request), may_redirect = std::move(may_redirect)]() mutable {
-        worker->start(id, std::move(request), std::move(may_redirect));
-      });
+  worker_->call(&Worker::start, id, std::move(request), std::move(may_redirect));
 }
 
 void HttpClient::start_local(std::uint64_t id, LocalResponse response) {
-  auto* worker = worker_.get();
-  worker->post([worker, id, response = std::move(response)]() mutable {
-    worker->start_local(id, std::move(response));
-  });
+  worker_->call(&Worker::start_local, id, std::move(response));
 }
 
 void HttpClient::send(std::uint64_t id, Responder responder) {
-  auto* worker = worker_.get();
-  worker->post([worker, id, responder = std::move(responder)]() mutable {
-    worker->send(id, std::move(responder));
-  });
+  worker_->call(&Worker::send, id, std::move(responder));
 }
 
 void HttpClient::read_body(std::uint64_t id, Responder responder) {
-  auto* worker = worker_.get();
-  worker->post([worker, id, responder = std::move(responder)]() mutable {
-    worker->read_body(id, std::move(responder));
-  });
+  worker_->call(&Worker::read_body, id, std::move(responder));
 }
 
 void HttpClient::cancel(std::uint64_t id, Responder responder) {
-  auto* worker = worker_.get();
-  worker->post([worker, id, responder = std::move(responder)]() mutable {
-    worker->cancel(id, std::move(responder));
-  });
+  worker_->call(&Worker::cancel, id, std::move(responder));
 }
 
 }  // namespace shell::http
