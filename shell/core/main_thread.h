@@ -9,4 +9,8 @@ namespace shell {
 // otherwise at its next turn.
 void run_on_main_thread(std::function<void()> task);
 
+// Runs `task` on the GUI thread at a later turn of its loop, never at once,
+// so that whatever the running turn sends leaves first.
+void run_on_main_thread_later(std::function<void()> task);
+
 }  // namespace shell

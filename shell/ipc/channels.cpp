@@ -2,18 +2,32 @@
 
 #include <charconv>
 
+#include "shell/core/main_thread.h"
 #include "shell/ipc/transport.h"
 
 namespace shell {
 
 void ChannelStore::open_document(const std::string& page, Wake wake) {
-  std::lock_guard guard(lock_);
-  pages_[page] = Document{next_document_++, std::move(wake), {}};
+  std::map<std::uint64_t, Waiting> ended;
+  {
+    std::lock_guard guard(lock_);
+    Document& document = pages_[page];
+    ended = std::move(document.waiting);
+    document = Document{next_document_++, std::move(wake), {}, {}};
+  }
+  run_later(std::move(ended));
 }
 
 void ChannelStore::close_page(std::string_view page) {
-  std::lock_guard guard(lock_);
-  if (auto it = pages_.find(page); it != pages_.end()) pages_.erase(it);
+  std::map<std::uint64_t, Waiting> ended;
+  {
+    std::lock_guard guard(lock_);
+    if (auto it = pages_.find(page); it != pages_.end()) {
+      ended = std::move(it->second.waiting);
+      pages_.erase(it);
+    }
+  }
+  run_later(std::move(ended));
 }
 
 ChannelAddress ChannelStore::address(std::string_view page, std::uint64_t channel) const {
@@ -45,6 +59,7 @@ bool ChannelStore::push(const ChannelAddress& address, nlohmann::json message) {
 
 nlohmann::json ChannelStore::take(std::string_view page, std::uint64_t channel) {
   Queue queue;
+  Waiting waiting;
   {
     std::lock_guard guard(lock_);
     if (auto p = pages_.find(page); p != pages_.end()) {
@@ -52,11 +67,39 @@ nlohmann::json ChannelStore::take(std::string_view page, std::uint64_t channel) 
         queue = std::move(q->second);
         p->second.queues.erase(q);
       }
+      if (auto w = p->second.waiting.find(channel); w != p->second.waiting.end()) {
+        waiting = std::move(w->second);
+        p->second.waiting.erase(w);
+      }
     }
   }
+  run_later(std::move(waiting));
   nlohmann::json messages = nlohmann::json::array();
   for (auto& message : queue.messages) messages.push_back(std::move(message));
   return {{"messages", std::move(messages)}, {"dropped", queue.dropped}};
+}
+
+void ChannelStore::after_taken(const ChannelAddress& address, std::function<void()> then) {
+  {
+    std::lock_guard guard(lock_);
+    const auto it = pages_.find(address.page);
+    if (it != pages_.end() && it->second.id == address.document &&
+        it->second.queues.contains(address.channel)) {
+      it->second.waiting[address.channel].push_back(std::move(then));
+      return;
+    }
+  }
+  run_on_main_thread_later(std::move(then));
+}
+
+void ChannelStore::run_later(Waiting waiting) {
+  // Later, never at once: the answer of the running call (the page's take of
+  // its messages) leaves first.
+  for (auto& then : waiting) run_on_main_thread_later(std::move(then));
+}
+
+void ChannelStore::run_later(std::map<std::uint64_t, Waiting> waiting) {
+  for (auto& [channel, list] : waiting) run_later(std::move(list));
 }
 
 std::size_t ChannelStore::queued_messages() const {

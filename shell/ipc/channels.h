@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace shell {
 
@@ -56,6 +57,10 @@ class ChannelStore {
   // the page's current document, oldest first, and how many were dropped
   // before these; the queue is emptied.
   nlohmann::json take(std::string_view page, std::uint64_t channel);
+  // Runs `then` on the main thread once the page has taken every message
+  // queued on the channel so far, after the page's copy of them has left; at
+  // once when none waits or the channel has ended.
+  void after_taken(const ChannelAddress& address, std::function<void()> then);
 
   // Messages waiting in every channel of every page (for tests and benchmarks).
   std::size_t queued_messages() const;
@@ -66,11 +71,15 @@ class ChannelStore {
     std::uint64_t dropped = 0;
     bool woken = false;
   };
+  using Waiting = std::vector<std::function<void()>>;
   struct Document {
     std::uint64_t id = 0;
     Wake wake;
     std::map<std::uint64_t, Queue> queues;
+    std::map<std::uint64_t, Waiting> waiting;  // for `after_taken`, by channel
   };
+  static void run_later(Waiting waiting);
+  static void run_later(std::map<std::uint64_t, Waiting> waiting);
 
   mutable std::mutex lock_;
   std::map<std::string, Document, std::less<>> pages_;
@@ -89,6 +98,11 @@ class Channel {
   // From any thread, in order. False once the page that opened the channel has
   // gone or shows another document: nobody will read this or any later message.
   bool send(nlohmann::json message) const { return store_->push(address_, std::move(message)); }
+  // Runs `then` on the main thread once the page has every message sent so
+  // far: an answer that follows a stream of messages reaches the page after them.
+  void after_delivery(std::function<void()> then) const {
+    store_->after_taken(address_, std::move(then));
+  }
 
  private:
   Channel(ChannelAddress address, std::shared_ptr<ChannelStore> store)

@@ -1,13 +1,12 @@
 #include "lib/run.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 
 #include "lib/app_context.h"
 #include "lib/dispatch_command.h"
 #include "lib/hooks.h"
+#include "shell/core/program_image.h"
 #include "shell/core/startup_thread.h"
 #include "shell/services/autostart/autostart_service.h"
 #include "shell/services/dialog/dialog_service.h"
@@ -31,13 +30,14 @@ constexpr const char* kContextThreadName = "create-context";
   std::_Exit(101);
 }
 
-void register_services(shell::AppBuilder& builder) {
+void register_services(shell::AppBuilder& builder, const StartupOptions& options) {
   // The order matters: the file service must exist before the persisted-scope service.
   builder.register_service(std::make_unique<shell::ProcessService>())
       .register_service(std::make_unique<shell::NotificationService>())
       .register_service(std::make_unique<shell::FsService>())
       .register_service(std::make_unique<shell::PersistedScopeService>())
-      .register_service(std::make_unique<shell::UpdaterService>())
+      .register_service(std::make_unique<shell::UpdaterService>(shell::program_image().executable,
+                                                                options.updater_overrides))
       .register_service(std::make_unique<shell::HttpService>())
       .register_service(std::make_unique<shell::StoreService>())
       .register_service(std::make_unique<shell::AutostartService>(
@@ -62,11 +62,12 @@ shell::AppContext build_context(const StartupOptions& options) {
   fail_start("the generated context ended abnormally during its creation");
 }
 
+// The installed executable, which an update may have replaced since the
+// start, with the arguments of this run.
 [[noreturn]] void restart_program() {
   std::fflush(nullptr);
-  char* argv[] = {const_cast<char*>("/proc/self/exe"), nullptr};
-  execv("/proc/self/exe", argv);
-  std::perror("restart failed");
+  const std::string failure = shell::exec_program_image(shell::program_image());
+  std::fprintf(stderr, "restart failed: %s\n", failure.c_str());
   std::_Exit(1);
 }
 
@@ -77,8 +78,9 @@ void run() {
 }
 
 void run_with(StartupOptions options) {
+  shell::program_image();  // before an update can replace the executable
   shell::AppBuilder builder;
-  register_services(builder);
+  register_services(builder, options);
   for (auto& service : options.extra_services) builder.register_service(std::move(service));
   builder.set_setup_hook(options.setup_hook ? options.setup_hook : setup_tray)
       .add_window_event_hook(handle_window_event)

@@ -10,6 +10,7 @@
 #include "commands/install_plugin/install_plugin.h"
 #include "shell/app/app_context.h"
 #include "shell/app/application.h"
+#include "shell/services/updater/updater_service.h"
 
 namespace lib {
 
@@ -25,6 +26,8 @@ struct StartupOptions {
   bool allow_automation = false;
   // empty: the built-in release host, certified through the system's trust store
   std::optional<commands::plugin::PluginSource> plugin_source;
+  // A release host of the tests' own for the updater: endpoint, key, authority.
+  shell::UpdaterService::TestOverrides updater_overrides;
   // Registered after the product's ten services; for measuring builds only.
   std::vector<std::unique_ptr<shell::Service>> extra_services;
 };

@@ -23,9 +23,10 @@ window.__quenby_ipc__.invoke(command, args)
 
 
 class App:
-    """The harness binary, started by WebKitWebDriver with its own home folder."""
+    """The harness binary, started by WebKitWebDriver with its own home folder.
+    `extra_env` adds to its environment; `binary` starts another copy."""
 
-    def __init__(self, prepare=None, home=None, binary=HARNESS):
+    def __init__(self, prepare=None, home=None, binary=HARNESS, extra_env=None):
         # A given home is another run of the program on the same files.
         self.home = home or tempfile.mkdtemp(prefix="quenby-e2e-")
         self.data_home = os.path.join(self.home, "data")
@@ -34,7 +35,7 @@ class App:
             prepare(self)
         env = dict(os.environ, HOME=self.home, XDG_DATA_HOME=self.data_home,
                    XDG_CACHE_HOME=os.path.join(self.home, "cache"),
-                   XDG_CONFIG_HOME=self.config_home)
+                   XDG_CONFIG_HOME=self.config_home, **(extra_env or {}))
         self.session = Session(binary, env)
         self.session.set_script_timeout(20000)
         self.session.wait_for("return document.readyState === 'complete' && !!window.__quenby_ipc__")
@@ -56,8 +57,26 @@ def app():
 
 
 @pytest.fixture
+def home():
+    """A home folder for several runs of the program in one test: App(home=home)."""
+    folder = tempfile.mkdtemp(prefix="quenby-e2e-")
+    yield folder
+    shutil.rmtree(folder, ignore_errors=True)
+
+
+@pytest.fixture
 def tmp_show_dir(tmp_path):
     return tmp_path
+
+
+def eventually(check, timeout=10):
+    """Polls `check` until it gives a true value; gives the last value."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = check()
+        if value or time.monotonic() > deadline:
+            return value
+        time.sleep(0.05)
 
 
 def window_ids(title):

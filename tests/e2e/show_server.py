@@ -10,7 +10,10 @@ answers each test sets, and which records every request it gets.
 An answer is set per path (any method); a path without one gets 404 with
 {"detail": "Not Found"}. An answer may be held back until the test sets an
 event (`hold`), or announce a longer body than it sends and then close the
-connection (`content_length`), as a server that fails halfway does. The body of an answer may be bytes, text, or any
+connection (`content_length`), as a server that fails halfway does. It may
+also come in chunks without a length (`chunked`), stop after `hold_after`
+bytes of its body until `hold` is set, or never come: the connection closes
+at once (`drop`). The body of an answer may be bytes, text, or any
 other value, which is sent as JSON. A request is recorded before it is
 answered, CONNECT requests (a proxy's tunnel) included, which are refused.
 """
@@ -52,6 +55,9 @@ class Answer:
     delay: float = 0.0  # seconds before the answer goes out
     hold: threading.Event = None  # the answer goes out once it is set (30 s at most)
     content_length: int = None  # announced instead of the body's own length
+    chunked: bool = False  # Transfer-Encoding: chunked, no Content-Length
+    hold_after: int = None  # with `hold`: the head and this much body go out first
+    drop: bool = False  # the connection closes without an answer
 
     def encoded(self):
         if isinstance(self.body, bytes):
@@ -102,11 +108,11 @@ class ShowServer:
         self.stop()
 
     def answer(self, path, status=200, body=b"", headers=None, delay=0.0, hold=None,
-               content_length=None):
+               content_length=None, chunked=False, hold_after=None, drop=False):
         """Sets the answer to every request of `path` (without its query)."""
         with self._lock:
             self._answers[path] = Answer(status, body, dict(headers or {}), delay, hold,
-                                         content_length)
+                                         content_length, chunked, hold_after, drop)
 
     @property
     def requests(self):
@@ -171,9 +177,13 @@ class ShowServer:
                     self.close_connection = True
                     return
                 answer = server._answer_for(self.path)
+                if answer.drop:
+                    self.close_connection = True
+                    self.connection.shutdown(socket.SHUT_RDWR)
+                    return
                 if answer.delay:
                     time.sleep(answer.delay)
-                if answer.hold is not None:
+                if answer.hold is not None and answer.hold_after is None:
                     answer.hold.wait(30)
                 body, content_type = answer.encoded()
                 self.send_response(answer.status)
@@ -181,7 +191,9 @@ class ShowServer:
                 for name, value in headers.items():
                     self.send_header(name, value)
                 no_body = answer.status in (204, 304) or self.command == "HEAD"
-                if not no_body:
+                if not no_body and answer.chunked:
+                    self.send_header("Transfer-Encoding", "chunked")
+                elif not no_body:
                     length = len(body) if answer.content_length is None else answer.content_length
                     self.send_header("Content-Length", str(length))
                 if answer.content_length is not None:
@@ -189,9 +201,27 @@ class ShowServer:
                 self.end_headers()
                 if not no_body:
                     try:
-                        self.wfile.write(body)
+                        self._write_body(answer, body)
                     except (BrokenPipeError, ConnectionResetError):
                         pass
+
+            def _write_body(self, answer, body):
+                first = len(body) if answer.hold_after is None else answer.hold_after
+                self._write(answer, body[:first])
+                if answer.hold_after is not None:
+                    self.wfile.flush()
+                    answer.hold.wait(30)
+                    self._write(answer, body[first:])
+                if answer.chunked:
+                    self.wfile.write(b"0\r\n\r\n")
+
+            def _write(self, answer, part):
+                if not answer.chunked:
+                    self.wfile.write(part)
+                    return
+                for start in range(0, len(part), 65536):
+                    piece = part[start:start + 65536]
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
 
             do_GET = do_POST = do_PUT = do_DELETE = do_PATCH = do_HEAD = do_OPTIONS = _handle
             do_CONNECT = _handle

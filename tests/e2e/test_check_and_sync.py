@@ -82,6 +82,8 @@ def app(https_proxy):
             env.delenv(name, raising=False)
             env.delenv(name.lower(), raising=False)
         env.setenv("HTTPS_PROXY", https_proxy.url)
+        # The harness's updater asks a closed port on loopback; let it go there directly.
+        env.setenv("NO_PROXY", "127.0.0.1")
         application = App()
     try:
         # The page's own check at start finds no settings; then the log is ours.

@@ -12,7 +12,10 @@ def distinct_colours(png):
 
 
 def test_the_product_binary_starts_and_shows_its_page(tmp_path):
-    env = dict(os.environ, HOME=str(tmp_path), XDG_DATA_HOME=str(tmp_path / "data"))
+    # The page checks the built-in release host for updates: through a proxy on a
+    # closed loopback port, so that the check fails without leaving the machine.
+    env = dict(os.environ, HOME=str(tmp_path), XDG_DATA_HOME=str(tmp_path / "data"),
+               HTTPS_PROXY="http://127.0.0.1:9", https_proxy="http://127.0.0.1:9")
     product = subprocess.Popen([PRODUCT], env=env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
     try:

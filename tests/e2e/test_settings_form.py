@@ -5,7 +5,9 @@ import os
 
 import pytest
 
-from conftest import App
+from conftest import App, window_ids
+from test_open_dialog import TITLE as CHOOSER, chooser_window, pick_by_typing
+from test_open_dialog import press as press_in_chooser
 from page_ui import (app_data_dir, click, eventually, find, log_lines, press, read_settings, type_into,
                      wait_for_log, wait_for_toast, write_settings)
 
@@ -106,3 +108,26 @@ def test_submit_saves_the_settings_and_they_come_back_after_a_restart():
         assert read_settings(again)["quenby"] == SERVER
     finally:
         again.close()
+
+
+def test_the_show_file_comes_from_the_desktops_chooser_and_cancel_keeps_it(first_run, tmp_path):
+    show = tmp_path / "Live Shows" / "Main Show.cogs"
+    show.parent.mkdir()
+    show.write_text('{"cues": []}')
+    wait_for_form(first_run, {"quenby": "", "cogs": "No file selected", "autostart": False})
+
+    press(first_run, "Select COGS File")
+    pick_by_typing(chooser_window(), str(show))
+    wait_for_form(first_run, {"quenby": "", "cogs": str(show), "autostart": False})
+
+    press(first_run, "Select COGS File")
+    press_in_chooser(chooser_window(), "Escape")
+    assert eventually(lambda: not window_ids(CHOOSER)), "the chooser stayed open"
+    wait_for_form(first_run, {"quenby": "", "cogs": str(show), "autostart": False})
+    # Picked, not yet stored: only Submit stores it.
+    assert not os.path.exists(settings_file(first_run))
+
+    replace_address(first_run, SERVER)
+    press(first_run, "Submit")
+    wait_for_toast(first_run, "Settings saved successfully")
+    assert read_settings(first_run) == {"quenby": SERVER, "cogs": str(show)}

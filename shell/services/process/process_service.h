@@ -1,5 +1,7 @@
-// The process service: restart and exit of the program.
+// The process service: restart and exit of the program, both in order.
 #pragma once
+
+#include <vector>
 
 #include "shell/services/service.h"
 
@@ -7,7 +9,12 @@ namespace shell {
 
 class ProcessService : public Service {
  public:
-  ProcessService() : Service("process") {}
+  ProcessService();
+
+ private:
+  // The calls that end the program are never answered; they wait here until
+  // the process is gone.
+  std::vector<Responder> ending_calls_;
 };
 
 }  // namespace shell

@@ -1,13 +1,82 @@
-// The updater service: checks the update manifest, downloads, verifies and installs.
+// The updater service: checks the update manifest, downloads the package,
+// verifies its signature and installs it over the program's executable.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/core/handle.h"
+#include "shell/core/semver.h"
 #include "shell/services/service.h"
+#include "shell/services/updater/minisign.h"
+#include "shell/services/updater/release_client.h"
+#include "shell/services/updater/update_manifest.h"
+
+typedef struct _GCancellable GCancellable;
 
 namespace shell {
 
+class Channel;
+
 class UpdaterService : public Service {
  public:
-  UpdaterService() : Service("updater") {}
+  // Only the automation harness sets these, to reach a release host of its
+  // own; the product keeps its configured endpoint and key and the system's
+  // trust store.
+  struct TestOverrides {
+    std::optional<std::string> endpoint;
+    std::optional<std::string> pubkey;
+    std::optional<net::TrustStore> trust;
+  };
+
+  // `install_target`: the executable that an update replaces.
+  explicit UpdaterService(std::string install_target, TestOverrides overrides = {});
+  ~UpdaterService() override;
+
+  std::optional<std::string> initialize(const ServiceContext& context) override;
+  // Cancels the running checks and downloads and waits for their threads.
+  void shutdown() override;
+
+ private:
+  struct Settings {
+    std::vector<std::string> endpoints;
+    minisign::PublicKey key;
+    std::optional<update::Connection> connection;  // set by `initialize`
+  };
+  struct Job {
+    std::shared_ptr<std::atomic<bool>> done;
+    std::jthread thread;
+  };
+
+  void check(Invocation& call);
+  void download_and_install(Invocation& call, std::uint64_t rid, const nlohmann::json& on_event);
+  Expected<std::optional<update::Release>> fetch_release() const;
+  nlohmann::json offer(update::Release release);
+  // Downloads, verifies and installs; nothing, or why it failed.
+  std::optional<std::string> install(const update::Release& release, const Channel& channel) const;
+  // Runs `work` on a thread of its own.
+  template <typename Work>
+  void start_job(Work work);
+
+  std::string install_target_;
+  TestOverrides overrides_;
+  Settings settings_;
+  SemanticVersion current_version_;
+  RefPtr<GCancellable> cancellable_;
+
+  std::mutex offers_lock_;
+  std::map<std::uint64_t, update::Release> offers_;
+  std::uint64_t next_rid_ = 1;
+
+  // Last: the threads end before anything they use goes.
+  std::vector<Job> jobs_;
 };
 
 }  // namespace shell

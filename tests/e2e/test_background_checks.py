@@ -1,0 +1,191 @@
+"""Background checks of the show in the program's window: the check at start,
+a check on every write of the show file, the toast and the desktop
+notification when the show is out of step, Sync Now from the toast, and the
+watch going on while the window is hidden in the tray.
+
+A show server of the tests' own answers on 127.0.0.1:8000; a recording
+notification server on the test's session bus reads back what the desktop
+was asked to show."""
+import json
+import os
+import subprocess
+
+import pytest
+
+from conftest import App, BUILD_DIR
+from notification_server import notification_server  # noqa: F401
+from page_ui import (app_data_dir, eventually, log_lines, open_dialog, press, toast_texts,
+                     wait_for_log, wait_for_toast, write_settings)
+from program import program_pid
+from show_server import ShowServer
+
+CHECK = "/gamecontrol/cogs/check"
+SYNC = "/gamecontrol/cogs/sync"
+TITLE = "Quenby Didorezur"
+WINDOW_TITLE = "Quenby COGS Didorezur"
+OUT_OF_SYNC = "Show is out of sync with Quenby."
+OUT_OF_SYNC_BODY = "Show is out of sync with Quenby. Please sync now."
+DIFFERS = "Show differs from Quenby: 3 cues changed"
+SEND_CLOSE_REQUEST = os.path.abspath(os.path.join(BUILD_DIR, "tests/send_close_request"))
+
+
+@pytest.fixture
+def show_server():
+    with ShowServer() as server:
+        server.answer(CHECK, 200, {})
+        yield server
+
+
+@pytest.fixture
+def show_file(tmp_path):
+    path = tmp_path / "Main Show.cogs"
+    path.write_text('{"cues": [1, 2]}')
+    return path
+
+
+@pytest.fixture
+def launch(show_server, notification_server, show_file):  # noqa: F811
+    """Starts the program as after an earlier run: the server address and the
+    show file stored, and the show file admitted to the file-system scope as
+    picking it in the open dialog left it."""
+    started = []
+
+    def prepare(app):
+        write_settings(app, {"quenby": "127.0.0.1", "cogs": str(show_file)})
+        with open(os.path.join(app_data_dir(app), ".persisted-scope"), "w") as f:
+            json.dump({"version": 1, "allowed": [str(show_file)], "forbidden": []}, f)
+
+    def start():
+        started.append(App(prepare))
+        return started[-1]
+
+    yield start
+    for app in started:
+        app.close()
+
+
+def checks(server):
+    return [request for request in server.requests if request.path == CHECK]
+
+
+def checked_with(server, show):
+    """The first check whose body is `show`, or None. A write can be reported
+    more than once (truncation, then the new text), and each report is checked."""
+    return next((request for request in checks(server) if request.body == show.encode()), None)
+
+
+def wait_until_watching(app, server, show_file):
+    """Waits for the check at start, then for the watch, which starts a
+    second after the page: until then a write of the show file starts nothing."""
+    server.wait_for_requests(1)
+    wait_for_log(app, "Checking with Quenby...")
+
+    def a_write_brings_a_check():
+        before = len(checks(server))
+        app.invoke("write_file", {"path": str(show_file), "content": show_file.read_text()})
+        return eventually(lambda: len(checks(server)) > before, timeout=1)
+
+    assert eventually(a_write_brings_a_check, timeout=15), "no write of the show file was checked"
+    # Let the checks of that write end before the test's own step.
+    eventually(lambda: log_lines(app).count("Show is in sync with Quenby")
+               == log_lines(app).count("Checking with Quenby..."))
+    server.clear()
+
+
+def press_toast_action(app, label):
+    """Presses a toast's button once the toast has slid into place: a click
+    aimed while it still moves in from below the window lands beside it."""
+    where = """
+        const button = [...document.querySelectorAll("[data-sonner-toast] button")]
+            .find((b) => b.textContent === arguments[0]);
+        const box = button?.getBoundingClientRect();
+        return box && box.bottom <= window.innerHeight ? [box.x, box.y] : null;"""
+    seen = []
+
+    def at_rest():
+        seen.append(app.session.execute(where, label))
+        return seen[-1] is not None and seen[-3:] == [seen[-1]] * 3
+
+    assert eventually(at_rest), f"the toast button {label!r} never came to rest in the window"
+    press(app, label)
+
+
+def visible_windows(pid):
+    search = ["xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid), "--name",
+              f"^{WINDOW_TITLE}$"]
+    return subprocess.run(search, capture_output=True, text=True).stdout.split()
+
+
+def test_a_write_of_the_show_file_starts_a_check_of_what_was_written(launch, show_server,
+                                                                      show_file):
+    app = launch()
+    wait_until_watching(app, show_server, show_file)
+
+    written = '{"cues": [1, 2, 3]}'
+    assert app.invoke("write_file", {"path": str(show_file), "content": written}) == {"ok": None}
+    checked = eventually(lambda: checked_with(show_server, written))
+    assert checked, f"no check of the written show; the server got {show_server.requests}"
+    assert (checked.method, checked.header("Content-Type")) == ("POST", "text/plain;charset=UTF-8")
+    # A modification is answered with checks only, never with a sync.
+    assert eventually(lambda: "Show is in sync with Quenby" in log_lines(app))
+    assert all(request.path == CHECK for request in show_server.requests)
+    assert toast_texts(app) == []
+
+
+def test_out_of_step_at_start_gives_the_toast_and_the_notification(launch, show_server,
+                                                                   notification_server):  # noqa: F811
+    show_server.answer(CHECK, 409, {"detail": DIFFERS})
+    app = launch()
+    wait_for_toast(app, OUT_OF_SYNC)
+    wait_for_log(app, DIFFERS)
+    assert log_lines(app)[:2] == ["Checking with Quenby...", DIFFERS]
+    shown = notification_server.wait_for_notifications(1)
+    assert [(n["summary"], n["body"]) for n in shown] == [(TITLE, OUT_OF_SYNC_BODY)]
+
+
+def test_sync_now_on_the_toast_syncs_at_once_and_the_write_is_checked(launch, show_server,
+                                                                      show_file):
+    app = launch()
+    wait_until_watching(app, show_server, show_file)
+    # Another program changes the show; the check of that change finds it out of step.
+    show_server.answer(CHECK, 409, {"detail": DIFFERS})
+    show_server.answer(SYNC, 200, {"data": {"cues": [1, 2, 3]}})
+    show_file.write_text('{"cues": [2]}')
+    wait_for_toast(app, OUT_OF_SYNC)
+    show_server.answer(CHECK, 200, {})
+    show_server.clear()
+
+    press_toast_action(app, "Sync Now")
+    assert open_dialog(app) is None
+    sync = show_server.wait_for_requests(1)[0]
+    assert (sync.path, sync.body) == (SYNC, b'{"cues": [2]}')
+    synced = '{\n  "cues": [\n    1,\n    2,\n    3\n  ]\n}'
+    assert eventually(lambda: show_file.read_text() == synced)
+    backups = os.listdir(os.path.join(app_data_dir(app), "backups"))
+    assert [(name.startswith("Main Show-"), name.endswith(".cogs")) for name in backups] == [
+        (True, True)]
+    # The sync's own write is a modification of the watched file, and checked.
+    assert eventually(lambda: checked_with(show_server, synced)), "the sync's write was not checked"
+    wait_for_log(app, "Syncing with Quenby...")
+    assert eventually(lambda: log_lines(app)[-1] == "Show is in sync with Quenby")
+
+
+def test_hidden_in_the_tray_the_watch_goes_on_and_notifications_arrive(
+        launch, show_server, show_file, notification_server):  # noqa: F811
+    app = launch()
+    wait_until_watching(app, show_server, show_file)
+    pid = program_pid(app)
+    windows = eventually(lambda: visible_windows(pid))
+    assert windows, "the window main is not on the display"
+    subprocess.run([SEND_CLOSE_REQUEST, windows[0]], check=True)
+    assert eventually(lambda: not visible_windows(pid)), "the close request left the window shown"
+    notification_server.clear()
+
+    # The operator saves the show in COGS while the window is hidden.
+    show_server.answer(CHECK, 409, {"detail": DIFFERS})
+    show_file.write_text('{"cues": [1, 2, 3, 4]}')
+    assert eventually(lambda: checked_with(show_server, '{"cues": [1, 2, 3, 4]}')), \
+        f"no check of the saved show; the server got {show_server.requests}"
+    shown = notification_server.wait_for_notifications(1)
+    assert (shown[0]["summary"], shown[0]["body"]) == (TITLE, OUT_OF_SYNC_BODY)
+    assert OUT_OF_SYNC in toast_texts(app)

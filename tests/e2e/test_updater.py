@@ -1,0 +1,402 @@
+"""The updater and process services through the page's bridge: the check
+against a release host of the tests' own (HTTPS on loopback, a test CA),
+downloads with progress, signatures made by minisign, the install over the
+running executable and the restart into the installed build."""
+import hashlib
+import json
+import os
+import platform
+import re
+import shutil
+import signal
+import subprocess
+import threading
+import time
+
+import pytest
+
+from conftest import App, BUILD_DIR, HARNESS
+from program import eventually, has_ended
+from release_host import ReleaseHost, make_certificates
+from update_signing import Signer, signature_field
+
+HARNESS_NEXT = os.path.abspath(os.path.join(BUILD_DIR, "tests/quenby_didorezur_harness_next"))
+TITLE = "Quenby COGS Didorezur"
+IDENTIFIER = "zez.irevoveruzozori.dudi.voradevuv.evu"
+# The harness is built for the machine that runs the tests.
+PLATFORM = "linux-" + platform.machine()
+ENDPOINT_PATH = "/releases/{{target}}-{{arch}}/{{current_version}}/latest.json"
+MANIFEST_PATH = f"/releases/linux-{platform.machine()}/0.1.1/latest.json"
+
+# Downloads with a channel; every message and the answer in the order the page got them.
+DOWNLOAD = """
+const [rid, done] = arguments;
+const ipc = window.__quenby_ipc__;
+const seen = [];
+window.__downloadEvents = seen;
+const channel = ipc.channel((message) => seen.push(message));
+ipc.invoke("plugin:updater|download_and_install", { rid, onEvent: channel })
+  .then((value) => { seen.push({ answer: value === undefined ? null : value }); done(seen); },
+        (error) => { seen.push({ error: String(error) }); done(seen); });
+"""
+
+
+class Release:
+    """The tests' release host with the key that signs its packages."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.certificates = make_certificates(folder)
+        self.host = ReleaseHost(self.certificates).start()
+        self.signer = Signer(folder)
+
+    def url(self, path):
+        return f"https://{self.host.address}{path}"
+
+    def env(self):
+        return {"QUENBY_HARNESS_UPDATE_ENDPOINT": self.url(ENDPOINT_PATH),
+                "QUENBY_HARNESS_UPDATE_PUBKEY": self.signer.pubkey(),
+                "QUENBY_HARNESS_TRUST_FILE": self.certificates.root}
+
+    def publish(self, name, body, **options):
+        """Serves `body` at /packages/<name>; gives its URL."""
+        self.host.answer("/packages/" + name, 200, body, **options)
+        return self.url("/packages/" + name)
+
+    def sign(self, body, signer=None, legacy=False):
+        return (signer or self.signer).sign(body, legacy=legacy)
+
+    def offer(self, manifest, status=200):
+        self.host.answer(MANIFEST_PATH, status, manifest)
+
+
+@pytest.fixture(scope="module")
+def release(tmp_path_factory):
+    found = Release(str(tmp_path_factory.mktemp("release")))
+    yield found
+    found.host.stop()
+
+
+class Installed:
+    """A copy of a harness build in a folder of its own: what the updater replaces."""
+
+    def __init__(self, folder, build=HARNESS):
+        os.makedirs(folder, exist_ok=True)
+        self.folder = folder
+        self.path = os.path.join(folder, "quenby_didorezur_harness")
+        shutil.copy2(build, self.path)
+
+    def digest(self):
+        with open(self.path, "rb") as f:
+            return hashlib.sha256(f.read()).hexdigest()
+
+    def contents(self):
+        with open(self.path, "rb") as f:
+            return f.read()
+
+
+def start(release, installed):
+    return App(extra_env=release.env(), binary=installed.path)
+
+
+def harness_pid(app, build="current", since=0, timeout=20):
+    pattern = re.compile(rf"^harness build {build} started as process (\d+)$")
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        for line in app.session.output_lines(since):
+            found = pattern.match(line)
+            if found:
+                return int(found.group(1))
+        time.sleep(0.1)
+    raise AssertionError(f"harness build {build} did not start")
+
+
+@pytest.fixture(scope="module")
+def installed(tmp_path_factory):
+    return Installed(str(tmp_path_factory.mktemp("installed")))
+
+
+@pytest.fixture(scope="module")
+def app(release, installed):
+    application = start(release, installed)
+    yield application
+    application.close()
+
+
+def manifest(version="0.2.0", **members):
+    return {"version": version, **members}
+
+
+def check(app):
+    return app.invoke("plugin:updater|check")
+
+
+def offer_package(release, body, chunked=False, signature=None, version="0.2.0"):
+    url = release.publish("update", body, chunked=chunked)
+    release.offer(manifest(version, url=url,
+                           signature=signature_field(signature or release.sign(body))))
+
+
+# --- check -------------------------------------------------------------------
+
+@pytest.mark.parametrize("offered,newer", [
+    ("0.1.1", False),
+    ("0.1.1+build.7", False),   # build metadata takes no part in the order
+    ("0.1.0", False),
+    ("0.0.9", False),
+    ("0.1.1-rc.1", False),      # a pre-release comes before its release
+    ("0.1.2-alpha.1", True),
+    ("0.1.2", True),
+    ("0.2.0", True),
+    ("1.0.0", True),
+])
+def test_check_offers_only_a_newer_version(app, release, offered, newer):
+    release.offer(manifest(offered, url="https://127.0.0.1/p", signature="s"))
+    answer = check(app)
+    assert "err" not in answer, answer
+    if not newer:
+        assert answer["ok"] is None
+    else:
+        assert answer["ok"]["version"] == offered
+        assert answer["ok"]["currentVersion"] == "0.1.1"
+
+
+def test_check_asks_for_json_at_the_filled_in_endpoint(app, release):
+    release.offer(manifest("0.1.1", url="https://127.0.0.1/p", signature="s"))
+    release.host.clear()
+    assert check(app) == {"ok": None}
+    request = release.host.requests[-1]
+    assert (request.method, request.path) == ("GET", MANIFEST_PATH)
+    assert request.header("Accept") == "application/json"
+
+
+def test_the_update_record_carries_date_notes_and_the_manifest(app, release):
+    offered = manifest("0.3.0", notes="Faster sync", pub_date="2024-05-01T12:30:00.25+02:00",
+                       platforms={PLATFORM: {"url": "https://127.0.0.1/p", "signature": "s"}})
+    release.offer(offered)
+    record = check(app)["ok"]
+    assert isinstance(record["rid"], int)
+    assert {k: record[k] for k in ("version", "date", "body", "rawJson")} == {
+        "version": "0.3.0", "date": "2024-05-01T12:30:00.25+02:00", "body": "Faster sync",
+        "rawJson": offered}
+
+
+def test_no_content_offers_nothing(app, release):
+    release.host.answer(MANIFEST_PATH, 204)
+    assert check(app) == {"ok": None}
+
+
+@pytest.mark.parametrize("answer,error", [
+    ({"status": 404, "body": b"gone"}, "answered with status 404"),
+    ({"status": 500, "body": {}}, "answered with status 500"),
+    ({"status": 302}, "answered with status 302"),
+    ({"drop": True}, "no answer from"),
+    ({"body": "<html>maintenance</html>"}, "is not JSON"),
+])
+def test_a_check_without_a_manifest_fails(app, release, answer, error):
+    release.host.answer(MANIFEST_PATH, **answer)
+    answer = check(app)
+    assert error in answer.get("err", ""), answer
+
+
+@pytest.mark.parametrize("members,error", [
+    ({"pub_date": "yesterday"}, "`pub_date` \"yesterday\" is not an RFC 3339"),
+    ({"pub_date": "2024-02-30T10:00:00Z"}, "is not an RFC 3339"),
+    ({"pub_date": "2024-05-01T10:00:00"}, "is not an RFC 3339"),  # no offset
+    ({"platforms": {"windows-x86_64": {"url": "https://127.0.0.1/p", "signature": "s"}}},
+     f"`platforms` has no package for {PLATFORM}"),
+    ({"platforms": {PLATFORM: {"url": "https://127.0.0.1/p"}}},
+     f"`signature` is missing in `platforms.{PLATFORM}`"),
+    ({"url": None}, "`url` is missing"),
+    ({"version": "2"}, "`version` \"2\" is not a semantic version"),
+])
+def test_a_manifest_that_does_not_read_fails_the_check(app, release, members, error):
+    offered = {**manifest(url="https://127.0.0.1/p", signature="s"), **members}
+    offered = {k: v for k, v in offered.items() if v is not None}
+    release.offer(offered)
+    answer = check(app)
+    assert "is not valid" in answer.get("err", "") and error in answer["err"], answer
+
+
+# --- download and install -----------------------------------------------------
+
+def download(app, rid):
+    return app.session.execute_async(DOWNLOAD, rid, timeout=60)
+
+
+@pytest.mark.parametrize("with_length", [True, False], ids=["content-length", "chunked"])
+def test_download_reports_progress_in_order_then_installs(app, release, installed, with_length):
+    package = os.urandom(300 * 1024 + 17)
+    offer_package(release, package, chunked=not with_length)
+    events = download(app, check(app)["ok"]["rid"])
+
+    assert events[0]["event"] == "Started"
+    assert events[0]["data"] == ({"contentLength": len(package)} if with_length else {})
+    progress = events[1:-2]
+    assert progress and all(e["event"] == "Progress" for e in progress)
+    assert sum(e["data"]["chunkLength"] for e in progress) == len(package)
+    # The answer comes after the last message, so the page logs "Finished" first.
+    assert events[-2:] == [{"event": "Finished"}, {"answer": None}]
+
+    assert installed.contents() == package
+    assert os.stat(installed.path).st_mode & 0o777 == 0o755
+    assert os.listdir(installed.folder) == ["quenby_didorezur_harness"]
+
+
+def tampered(release, body):
+    signature = release.sign(body)
+    return body[:100] + bytes([body[100] ^ 1]) + body[101:], signature
+
+
+def other_key(release, body):
+    other = Signer(release.folder, name="other")
+    return body, release.sign(body, signer=other)
+
+
+def forged_comment(release, body):
+    lines = release.sign(body).splitlines(keepends=True)
+    lines[2] = "trusted comment: timestamp:0\tfile:update\tapproved\n"
+    return body, "".join(lines)
+
+
+def truncated(release, body):
+    return body, "".join(release.sign(body).splitlines(keepends=True)[:3])
+
+
+def unknown_algorithm(release, body):
+    import base64
+    lines = release.sign(body).splitlines(keepends=True)
+    raw = base64.b64decode(lines[1])
+    lines[1] = base64.b64encode(b"EX" + raw[2:]).decode() + "\n"
+    return body, "".join(lines)
+
+
+@pytest.mark.parametrize("make,error,downloaded", [
+    (tampered, "the package signature does not verify", True),
+    (other_key, "was signed with key", True),
+    (forged_comment, "the trusted comment of the package signature does not verify", True),
+    (truncated, "the signature is incomplete", False),
+    (unknown_algorithm, "the signature uses an unknown algorithm", False),
+])
+def test_a_package_that_does_not_verify_leaves_the_executable_as_it_was(
+        app, release, installed, make, error, downloaded):
+    before = installed.digest()
+    body, signature = make(release, os.urandom(64 * 1024))
+    offer_package(release, body, signature=signature)
+    events = download(app, check(app)["ok"]["rid"])
+
+    assert error in events[-1].get("error", ""), events[-1]
+    assert ({"event": "Finished"} in events) == downloaded
+    assert installed.digest() == before
+    assert os.listdir(installed.folder) == ["quenby_didorezur_harness"]
+
+
+def test_a_package_that_cannot_be_fetched_leaves_the_executable_as_it_was(app, release, installed):
+    before = installed.digest()
+    release.offer(manifest(url=release.url("/packages/missing"),
+                           signature=signature_field(release.sign(b"x"))))
+    events = download(app, check(app)["ok"]["rid"])
+    assert "with status 404" in events[-1].get("error", ""), events
+    assert installed.digest() == before
+
+
+def test_an_unknown_update_and_a_missing_channel_are_refused(app):
+    assert app.invoke("plugin:updater|download_and_install",
+                      {"rid": 999999, "onEvent": "__quenby_channel__:1"}) == {
+        "err": "update not found: 999999"}
+    answer = app.invoke("plugin:updater|download_and_install", {"rid": 1, "onEvent": "x"})
+    assert answer == {"err": "invalid args `onEvent` for command "
+                             "`plugin:updater|download_and_install`: invalid type: "
+                             "string \"x\", expected a channel"}
+
+
+def test_a_killed_download_leaves_the_executable_as_it_was(release, tmp_path):
+    installed = Installed(str(tmp_path / "installed"))
+    before = installed.digest()
+    hold = threading.Event()
+    body = os.urandom(2 * 1024 * 1024)
+    url = release.publish("held", body, hold=hold, hold_after=len(body) // 2)
+    release.offer(manifest(url=url, signature=signature_field(release.sign(body))))
+    app = start(release, installed)
+    try:
+        pid = harness_pid(app)
+        rid = check(app)["ok"]["rid"]
+        app.session.execute(
+            "const ipc = window.__quenby_ipc__; window.__seen = [];"
+            "ipc.invoke('plugin:updater|download_and_install', {rid: arguments[0],"
+            " onEvent: ipc.channel((m) => window.__seen.push(m))});", rid)
+        app.session.wait_for("return window.__seen.some((m) => m.event === 'Progress')")
+        os.kill(pid, signal.SIGKILL)
+    finally:
+        hold.set()
+        app.close()
+    assert installed.digest() == before
+    assert os.listdir(installed.folder) == ["quenby_didorezur_harness"]
+
+
+# --- restart ------------------------------------------------------------------
+
+def call_soon(app, command, args=None):
+    """Calls `command` just after the driver has its answer: the call ends the program."""
+    app.session.execute("setTimeout(() => window.__quenby_ipc__.invoke(arguments[0], arguments[1]),"
+                        " 50);", command, args or {})
+
+
+def test_an_installed_update_runs_after_the_restart(release, tmp_path):
+    with open(HARNESS_NEXT, "rb") as f:
+        next_build = f.read()
+    url = release.publish("next", next_build)
+    release.offer(manifest("0.2.0", platforms={
+        "linux-riscv64": {"url": release.url("/packages/wrong"), "signature": "s"},
+        PLATFORM: {"url": url, "signature": signature_field(release.sign(next_build))}}))
+    installed = Installed(str(tmp_path / "installed"))
+    app = start(release, installed)
+    pid = None
+    try:
+        pid = harness_pid(app)
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            arguments = f.read()
+        events = download(app, check(app)["ok"]["rid"])
+        assert events[-1] == {"answer": None}, events[-1]
+        assert installed.contents() == next_build
+
+        # A store change not yet saved: the orderly end writes it.
+        rid = app.invoke("plugin:store|load", {"path": "settings.json",
+                                                "options": {"autoSave": False}})["ok"]
+        assert app.invoke("plugin:store|set", {"rid": rid, "key": "quenby",
+                                               "value": "10.0.0.5"}) == {"ok": None}
+
+        since = len(app.session.output_lines())
+        call_soon(app, "plugin:process|restart")
+        assert harness_pid(app, build="next", since=since) == pid
+        assert os.readlink(f"/proc/{pid}/exe") == installed.path
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            assert f.read() == arguments
+        with open(os.path.join(app.data_home, IDENTIFIER, "settings.json")) as f:
+            assert json.load(f) == {"quenby": "10.0.0.5"}
+        # The new build shows its window.
+        assert eventually(lambda: window_of(pid), timeout=20)
+    finally:
+        if pid:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        app.close()
+
+
+def window_of(pid):
+    found = subprocess.run(["xdotool", "search", "--pid", str(pid), "--name", f"^{TITLE}$"],
+                           capture_output=True, text=True)
+    return found.stdout.split()
+
+
+def test_exit_ends_the_program(release, tmp_path):
+    installed = Installed(str(tmp_path / "installed"))
+    app = start(release, installed)
+    try:
+        pid = harness_pid(app)
+        call_soon(app, "plugin:process|exit", {"code": 3})
+        assert eventually(lambda: has_ended(pid), timeout=15)
+    finally:
+        app.close()
