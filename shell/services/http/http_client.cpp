@@ -10,6 +10,7 @@
 #include "scope/url/url.h"
 #include "shell/core/handle.h"
 #include "shell/net/proxy_resolver.h"
+#include "shell/net/tls_database.h"
 
 namespace shell::http {
 namespace {
@@ -224,17 +225,9 @@ class HttpClient::Worker {
     auto resolver = net::make_proxy_resolver(settings_.proxies);
     session_ = RefPtr<SoupSession>::adopt(
         soup_session_new_with_options("proxy-resolver", resolver.get(), nullptr));
-    if (settings_.trust_file) {
-      ErrorSlot error;
-      auto database = RefPtr<GTlsDatabase>::adopt(
-          g_tls_file_database_new(settings_.trust_file->c_str(), error.out()));
-      if (database) {
-        soup_session_set_tls_database(session_.get(), database.get());
-      } else {
-        g_printerr("http client: the certificates in %s are not used: %s\n",
-                   settings_.trust_file->c_str(), error.message());
-      }
-    }
+    const auto database =
+        net::make_tls_database(settings_.trust ? *settings_.trust : net::TrustStore::system());
+    soup_session_set_tls_database(session_.get(), database.get());
     g_main_loop_run(loop_.get());
     session_.reset();
     g_main_context_pop_thread_default(context_.get());
