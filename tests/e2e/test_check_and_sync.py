@@ -60,6 +60,9 @@ SYNCED_SHOW = ('{\n'
                '}').encode()
 
 
+LOGS_SHOWN = "return [...document.querySelectorAll('h2')].some((h) => h.textContent === 'Logs')"
+
+
 def vendor_web_domain():
     """The vendor web domain this build was configured with."""
     with open(os.path.join(BUILD_DIR, "CMakeCache.txt")) as cache:
@@ -87,6 +90,7 @@ def app(https_proxy):
         application = App()
     try:
         # The page's own check at start finds no settings; then the log is ours.
+        assert eventually(lambda: application.session.execute(LOGS_SHOWN), timeout=20)
         started = eventually(lambda: log_lines(application) == ["Checking with Quenby...",
                                                                 NOT_SET], timeout=20)
         assert started, log_lines(application)
