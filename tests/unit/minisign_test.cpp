@@ -5,6 +5,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -212,8 +213,11 @@ TEST_F(Signatures, ASignatureByAnotherKeyNamesBothKeys) {
   const auto error = check(signature_text("other.sig"), package(), configured);
   EXPECT_EQ(error, "the package was signed with key " + key_id_text(other.key_id) +
                        ", not with the configured key " + key_id_text(configured.key_id));
-  // The ids are the ones minisign prints in the key files' comments.
-  EXPECT_NE(read_text(at("other.pub")).find(key_id_text(other.key_id)), std::string::npos);
+  // The ids are the ones minisign prints in the key files' comments, where it
+  // leaves out leading zeros.
+  std::string printed = key_id_text(other.key_id);
+  printed.erase(0, std::min(printed.find_first_not_of('0'), printed.size() - 1));
+  EXPECT_NE(read_text(at("other.pub")).find("public key " + printed), std::string::npos);
 }
 
 TEST_F(Signatures, TheManifestCarriesASignatureAsBase64OrAsTheFileText) {
