@@ -10,6 +10,14 @@ constexpr const char kPageScriptSource[] =
 #include "bench_page.js.inc"
     ;
 
+constexpr const char kShowServerScriptSource[] =
+#include "show_server_bench.js.inc"
+    ;
+
+bool uses_show_server(const std::string& mode) {
+  return mode == "sync" || mode == "download";
+}
+
 void replace_once(std::string& text, std::string_view token, std::string_view value) {
   if (const auto pos = text.find(token); pos != std::string::npos) {
     text.replace(pos, token.size(), value);
@@ -21,12 +29,19 @@ void replace_once(std::string& text, std::string_view token, std::string_view va
 std::optional<PageMeasurement> parse_command_line(int argc, char** argv) {
   if (argc != 5) return std::nullopt;
   PageMeasurement m{argv[1], argv[2], argv[3], argv[4]};
-  if (m.mode != "startup" && m.mode != "bridge") return std::nullopt;
+  if (m.mode != "startup" && m.mode != "bridge" && !uses_show_server(m.mode)) return std::nullopt;
+  // A sync takes a few round trips and a large download much longer than a read.
+  if (m.mode == "sync") m.calls = 20;
+  if (m.mode == "download") {
+    m.warmup_calls = 2;
+    m.calls = 10;
+  }
   return m;
 }
 
 void print_usage(const char* program) {
-  std::fprintf(stderr, "usage: %s startup|bridge SHOW_FILE SMALL_FILE REPORT_PATH\n", program);
+  std::fprintf(stderr, "usage: %s startup|bridge|sync|download SHOW_FILE SMALL_FILE REPORT_PATH\n",
+               program);
 }
 
 std::string page_script(const PageMeasurement& m) {
@@ -38,8 +53,10 @@ std::string page_script(const PageMeasurement& m) {
       {"warmupCalls", m.warmup_calls},
       {"calls", m.calls},
       {"smallCalls", m.small_calls},
+      {"downloads", m.downloads},
+      {"downloadSize", m.download_size},
   };
-  std::string script = kPageScriptSource;
+  std::string script = uses_show_server(m.mode) ? kShowServerScriptSource : kPageScriptSource;
   replace_once(script, "__BENCH_CONFIG__", config.dump());
   replace_once(script, "__BARE_HANDLER__", kBareHandlerName);
   return script;

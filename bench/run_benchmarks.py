@@ -7,6 +7,10 @@ Start-up: from the spawn of the process to the line that the measuring page
 makes the program print, after one read_file answer; the product and the bare
 window alternate, after one unmeasured start of each. Bridge: read_file of a
 1 MiB show file, timed in the page, against the native command alone.
+Sync: syncs of a 1.1 MiB show file through the main screen against a show
+server on 127.0.0.1:8000, against their parts alone and the same POST made by
+curl. Download: 10 MiB bodies through the fetch service into the page, against
+curl and the web view's own fetch of the same URL.
 Extraction: install_plugin's reading and writing of a plugin archive against
 `bsdtar -xzf` of the same archive, each as a process of its own into an empty
 folder, alternating.
@@ -25,6 +29,10 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from show_server import ShowServer  # noqa: E402
+
+DOWNLOAD_SIZE = 10 * 1024 * 1024
 
 def write_show_file(path, size):
     """A COGS show of about `size` bytes: pretty-printed JSON with escapes and non-ASCII names."""
@@ -193,15 +201,76 @@ def measure_bridge(program, files, runs):
             "decoding_median": statistics.median(pooled("decoding"))}
 
 
+def curl_times(runs, *args):
+    """curl's own transfer times (seconds) of `runs` requests."""
+    times = []
+    for _ in range(runs):
+        out = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{time_total}",
+                              "-H", "Expect:", *args], check=True, capture_output=True, text=True)
+        times.append(float(out.stdout))
+    return times
+
+
+def page_report(program, mode, files):
+    program.run(mode, *files, timeout=600)
+    with open(files[2]) as f:
+        report = json.load(f)
+    if "error" in report:
+        raise RuntimeError(f"{program.name} {mode}: {report['error']}")
+    return report
+
+
+def measure_sync(program, work, runs):
+    """The page's figures for syncs and their parts, and curl's for the POST."""
+    show = os.path.join(work, "sync-show.cogs")
+    write_show_file(show, int(1.1 * 2**20))
+    with open(show, encoding="utf-8") as f:
+        answer = json.dumps({"data": json.load(f)}, ensure_ascii=False).encode()
+    files = (show, os.path.join(work, "sync-write.cogs"), os.path.join(work, "sync-report.json"))
+    with ShowServer() as server:
+        server.answer("/gamecontrol/cogs/check", 200, {})
+        server.answer("/gamecontrol/cogs/sync", 200, answer)
+        reports = [page_report(program, "sync", files) for _ in range(runs)]
+        curl = curl_times(20, "-X", "POST", "-H", "Content-Type: text/plain;charset=UTF-8",
+                          "--data-binary", "@" + show, server.url + "/gamecontrol/cogs/sync")
+    pooled = {key: [t for r in reports for t in r[key]] for key in reports[0] if key != "showLength"}
+    pooled["curl"] = [t * 1e3 for t in curl]
+    return pooled, os.path.getsize(show), len(answer)
+
+
+def measure_download(program, work, runs):
+    chunk = json.dumps([{"id": n, "name": f"Cue {n} \u2014 \u201cOuverture\u201d"}
+                        for n in range(5000)], ensure_ascii=False).encode()
+    text = (chunk * (DOWNLOAD_SIZE // len(chunk) + 1))[:DOWNLOAD_SIZE]
+    # Cut at a character's end and padded, so that the body stays UTF-8 text.
+    text = text.decode("utf-8", "ignore").encode().ljust(DOWNLOAD_SIZE, b" ")
+    bodies = {"/download/text": text, "/download/binary": os.urandom(DOWNLOAD_SIZE)}
+    files = (os.path.join(work, "unused.cogs"), os.path.join(work, "unused-small.cogs"),
+             os.path.join(work, "download-report.json"))
+    with ShowServer() as server:
+        for path, body in bodies.items():
+            server.answer(path, 200, body, headers={"Access-Control-Allow-Origin": "*"})
+        reports = [page_report(program, "download", files) for _ in range(runs)]
+        curl = {path: [t * 1e3 for t in curl_times(20, server.url + path)] for path in bodies}
+    return {path: {"service": [t for r in reports for t in r[path]["service"]],
+                   "webView": [t for r in reports for t in r[path]["webView"]],
+                   "curl": curl[path]} for path in bodies}
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build_dir")
     parser.add_argument("--rounds", type=int, default=10)
     parser.add_argument("--bridge-runs", type=int, default=3)
     parser.add_argument("--extraction-rounds", type=int, default=15)
-    parser.add_argument("--only", choices=["extraction"])
+    parser.add_argument("--show-server-runs", type=int, default=2)
+    parser.add_argument("--only", choices=["extraction", "sync", "download"],
+                        help="run only this benchmark")
     options = parser.parse_args()
     bench = os.path.join(options.build_dir, "bench")
+
+    if options.only in ("sync", "download"):
+        return print_show_server_report(*measure_show_server(bench, options))
 
     with tempfile.TemporaryDirectory(prefix="quenby-bench-") as work:
         archive = os.path.join(work, PLUGIN + ".tar.gz")
@@ -228,6 +297,17 @@ def main():
 
     print_report(assets, native, startup, bridge, show_size, options.rounds)
     print_extraction(extraction, archive_size, options.extraction_rounds)
+    print_show_server_report(*measure_show_server(bench, options))
+
+
+def measure_show_server(bench, options):
+    """The sync and the download figures, or the one that --only names."""
+    with tempfile.TemporaryDirectory(prefix="quenby-bench-") as work:
+        program = Program("show-server", os.path.join(bench, "quenby_didorezur_measured"), work)
+        runs = options.show_server_runs
+        sync = measure_sync(program, work, runs) if options.only != "download" else None
+        download = measure_download(program, work, runs) if options.only != "sync" else None
+    return sync, download
 
 
 def print_extraction(times, archive_size, rounds):
@@ -278,6 +358,59 @@ def print_report(assets, native, startup, bridge, show_size, rounds):
     print(f"  {'  of which beyond the bare reply':<38}{product['large_mean'] - bare['large_mean']:8.2f} ms")
     print(f"  {'small file (300 B), product, per call':<38}{product['small_mean']:8.3f} ms")
     print(f"  {'small file (300 B), bare, per call':<38}{bare['small_mean']:8.3f} ms")
+
+
+# The small bridge calls of one sync besides the large ones: the settings
+# store (5), the path service (4), the backups folder (4) and the fetch (2).
+SMALL_CALLS_PER_SYNC = 15
+
+
+def print_show_server_report(sync, download):
+    if sync:
+        print_sync_report(*sync)
+    if download:
+        print_download_report(download)
+
+
+def print_sync_report(figures, show_size, answer_size):
+    mean = {key: statistics.mean(times) for key, times in figures.items()}
+    med = {key: statistics.median(times) for key, times in figures.items()}
+    row = lambda label, key: print(f"  {label:<44}{mean[key]:8.1f} ms   (median {med[key]:.1f})")
+    print(f"\nSync of a {show_size / 2**20:.2f} MiB show file through the main screen "
+          f"(answer {answer_size / 2**20:.2f} MiB; {len(figures['syncs'])} syncs)")
+    row("sync, Confirm to the outcome line", "syncs")
+    print("  its parts, each alone:")
+    row("  read_file of the show file", "readFile")
+    row("  write_file of the show file", "writeFile")
+    row("  a small bridge call (store get)", "small")
+    row("  POST through the fetch service, in all", "posts")
+    row("    page: UTF-8 and Base64 of the body", "encode")
+    row("    fetch, fetch_send, fetch_read_body", "service")
+    row("    page: UTF-8 decoding of the answer", "decode")
+    row("  JSON: parse the answer, stringify data", "json")
+    row("  the same POST by curl", "curl")
+    bridge = 2 * mean["readFile"] + 2 * mean["writeFile"] + SMALL_CALLS_PER_SYNC * mean["small"]
+    print(f"  {'split: bridge (2 reads, 2 writes, small calls)':<44}{bridge:8.1f} ms")
+    print(f"  {'       HTTP (the POST through the service)':<44}{mean['posts']:8.1f} ms")
+    print(f"  {'       JSON':<44}{mean['json']:8.1f} ms")
+    baseline = mean["readFile"] + mean["writeFile"] + mean["curl"]
+    print(f"  {'baseline: one read + one write + curl POST':<44}{baseline:8.1f} ms")
+    print(f"  {'ratio sync / baseline':<44}{mean['syncs'] / baseline:8.2f}     "
+          "(target: at most 1.50)")
+
+
+def print_download_report(download):
+    print(f"\nDownload of {DOWNLOAD_SIZE / 2**20:.0f} MiB into the page (mean, median)")
+    for path, times in download.items():
+        m = {key: statistics.mean(t) for key, t in times.items()}
+        md = {key: statistics.median(t) for key, t in times.items()}
+        kind = path.rsplit("/", 1)[1]
+        for key, label in (("service", "through the fetch service"),
+                           ("webView", "the web view's own fetch"), ("curl", "curl")):
+            print(f"  {kind + ': ' + label:<44}{m[key]:8.1f} ms   (median {md[key]:.1f})")
+        print(f"  {kind + ': ratio service / curl':<44}{m['service'] / m['curl']:8.2f}     "
+              "(target: at most 1.50)")
+        print(f"  {kind + ': ratio service / web view':<44}{m['service'] / m['webView']:8.2f}")
 
 
 if __name__ == "__main__":

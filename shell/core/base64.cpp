@@ -6,14 +6,14 @@ namespace shell {
 namespace {
 
 constexpr std::uint8_t kNotInAlphabet = 0xFF;
+constexpr std::string_view kAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 constexpr std::array<std::uint8_t, 256> make_decoding_table() {
   std::array<std::uint8_t, 256> table{};
   table.fill(kNotInAlphabet);
-  constexpr std::string_view alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (std::size_t i = 0; i < alphabet.size(); ++i) {
-    table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
+  for (std::size_t i = 0; i < kAlphabet.size(); ++i) {
+    table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint8_t>(i);
   }
   return table;
 }
@@ -25,6 +25,27 @@ bool is_ascii_whitespace(char c) {
 }
 
 }  // namespace
+
+void append_base64(std::string& out, std::span<const std::uint8_t> bytes) {
+  const std::size_t whole = bytes.size() / 3 * 3;
+  std::size_t at = out.size();
+  out.resize(at + (bytes.size() + 2) / 3 * 4);
+  char* to = out.data();
+  for (std::size_t i = 0; i < whole; i += 3, at += 4) {
+    const std::uint32_t group = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    to[at] = kAlphabet[group >> 18];
+    to[at + 1] = kAlphabet[(group >> 12) & 0x3F];
+    to[at + 2] = kAlphabet[(group >> 6) & 0x3F];
+    to[at + 3] = kAlphabet[group & 0x3F];
+  }
+  if (const std::size_t left = bytes.size() - whole; left > 0) {
+    const std::uint32_t group = (bytes[whole] << 16) | (left == 2 ? bytes[whole + 1] << 8 : 0);
+    to[at] = kAlphabet[group >> 18];
+    to[at + 1] = kAlphabet[(group >> 12) & 0x3F];
+    to[at + 2] = left == 2 ? kAlphabet[(group >> 6) & 0x3F] : '=';
+    to[at + 3] = '=';
+  }
+}
 
 std::optional<std::vector<std::uint8_t>> forgiving_base64_decode(std::string_view text) {
   // 1. Remove all ASCII whitespace (done while reading below, counted here).

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,5 +15,9 @@ namespace shell {
 // any other character outside the alphabet, or a length that cannot be
 // padded, is a failure.
 std::optional<std::vector<std::uint8_t>> forgiving_base64_decode(std::string_view text);
+
+// Appends the padded Base64 form of `bytes` to `out`, in one pass into room
+// made once.
+void append_base64(std::string& out, std::span<const std::uint8_t> bytes);
 
 }  // namespace shell

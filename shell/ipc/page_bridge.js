@@ -5,6 +5,9 @@
   "use strict";
   const runKey = __RUN_KEY__;
   const textTag = __TEXT_ANSWER_TAG__;
+  const asciiBytesTag = __ASCII_BYTES_TAG__;
+  const base64BytesTag = __BASE64_BYTES_TAG__;
+  const encoder = new TextEncoder();
   const handler = window.webkit && window.webkit.messageHandlers &&
       window.webkit.messageHandlers.__HANDLER_NAME__;
   if (!handler) return;
@@ -13,6 +16,7 @@
 
   // Raw bytes travel as Base64 text; everything else as JSON text.
   function toBase64(bytes) {
+    if (typeof bytes.toBase64 === "function") return bytes.toBase64();
     let binary = "";
     for (let i = 0; i < bytes.length; i += 0x8000) {
       binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
@@ -21,6 +25,7 @@
   }
 
   function fromBase64(text) {
+    if (typeof Uint8Array.fromBase64 === "function") return Uint8Array.fromBase64(text);
     const binary = atob(text);
     const bytes = new Uint8Array(binary.length);
     for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
@@ -43,9 +48,10 @@
     const reply = await post(message(command, args));
     if (typeof reply !== "string") return never();  // the shell dropped the call
     if (reply.startsWith(textTag)) return reply.slice(textTag.length);
+    if (reply.startsWith(asciiBytesTag)) return encoder.encode(reply.slice(asciiBytesTag.length));
+    if (reply.startsWith(base64BytesTag)) return fromBase64(reply.slice(base64BytesTag.length));
     const answer = JSON.parse(reply);
     if (Object.prototype.hasOwnProperty.call(answer, "error")) throw answer.error;
-    if (Object.prototype.hasOwnProperty.call(answer, "bytes")) return fromBase64(answer.bytes);
     return answer.value;
   }
 

@@ -2,9 +2,11 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
+#include "shell/core/base64.h"
 #include "shell/core/main_thread.h"
 #include "shell/core/utf8.h"
 
@@ -48,27 +50,52 @@ std::optional<Payload> read_payload(JSCValue* message) {
   return Payload(std::move(json));
 }
 
-// A text value that may travel as itself: valid UTF-8 (the JSON encoding
-// would replace invalid bytes) and without NUL (the answer is C text).
+// Text that may travel as itself: valid UTF-8 (the JSON encoding would
+// replace invalid bytes) and without NUL (the answer is C text).
+bool travels_as_text(std::string_view text) {
+  return text.find('\0') == std::string_view::npos && is_valid_utf8(text);
+}
+
 const std::string* plain_text_value(const Answer& answer) {
   if (answer.error) return nullptr;
   const auto* json = std::get_if<nlohmann::json>(&answer.value);
   if (!json || !json->is_string()) return nullptr;
   const auto& text = json->get_ref<const std::string&>();
-  if (text.find('\0') != std::string::npos || !is_valid_utf8(text)) return nullptr;
-  return &text;
+  return travels_as_text(text) ? &text : nullptr;
+}
+
+std::string tagged(std::string_view tag, std::string_view content) {
+  std::string out;
+  out.reserve(tag.size() + content.size());
+  out.append(tag).append(content);
+  return out;
+}
+
+// ASCII bytes become a script string of one byte a character, as small as
+// the bytes themselves. Anything else goes as Base64, whose 4 characters for
+// 3 bytes are still fewer than the 2 bytes a character of a string that
+// holds any character beyond ASCII.
+std::string encode_bytes(const Bytes& bytes) {
+  const bool ascii =
+      std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != 0 && b < 0x80; });
+  if (ascii) {
+    return tagged(kAsciiBytesAnswerTag,
+                  std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  }
+  std::string out(kBase64BytesAnswerTag);
+  append_base64(out, bytes);
+  return out;
 }
 
 }  // namespace
 
 std::string encode_answer(const Answer& answer) {
-  if (const auto* text = plain_text_value(answer)) return std::string(kTextAnswerTag) + *text;
+  if (const auto* text = plain_text_value(answer)) return tagged(kTextAnswerTag, *text);
+  const auto* bytes = std::get_if<Bytes>(&answer.value);
+  if (bytes && !answer.error) return encode_bytes(*bytes);
   nlohmann::json out = nlohmann::json::object();
   if (answer.error) {
     out["error"] = *answer.error;
-  } else if (const auto* bytes = std::get_if<Bytes>(&answer.value)) {
-    auto base64 = OwnedString::adopt(g_base64_encode(bytes->data(), bytes->size()));
-    out["bytes"] = base64.get();
   } else {
     out["value"] = std::get<nlohmann::json>(answer.value);
   }
@@ -99,6 +126,8 @@ std::string page_bridge_script(const std::string& run_key) {
   replace_all(script, "__CHANNEL_COMMAND__", std::string(kChannelDataCommand));
   replace_all(script, "__IPC_OBJECT__", kPageIpcObject);
   replace_all(script, "__TEXT_ANSWER_TAG__", nlohmann::json(kTextAnswerTag).dump());
+  replace_all(script, "__ASCII_BYTES_TAG__", nlohmann::json(kAsciiBytesAnswerTag).dump());
+  replace_all(script, "__BASE64_BYTES_TAG__", nlohmann::json(kBase64BytesAnswerTag).dump());
   return script;
 }
 

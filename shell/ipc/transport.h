@@ -20,10 +20,15 @@ inline constexpr const char* kChannelArgumentPrefix = "__quenby_channel__:";
 using acl::kChannelDataCommand;
 
 inline constexpr std::string_view kTextAnswerTag = "t";
+inline constexpr std::string_view kAsciiBytesAnswerTag = "a";
+inline constexpr std::string_view kBase64BytesAnswerTag = "b";
 
-// The answer as the page's invoke decodes it: one JSON text holding "value",
-// "bytes" (Base64) or "error"; a text value comes as itself after
-// kTextAnswerTag, sparing the JSON encoding and parsing of a whole show file.
+// The answer as the page's invoke decodes it: one JSON text holding "value"
+// or "error"; a text value comes as itself after kTextAnswerTag, sparing the
+// JSON encoding and parsing of a whole show file. Bytes come after a tag of
+// their own, never inside JSON: ASCII bytes (a show server's JSON answer) as
+// that text, which the page encodes back natively, and any others as Base64,
+// which the page decodes natively.
 std::string encode_answer(const Answer& answer);
 
 // A fresh random key for this run, as hexadecimal text.

@@ -5,18 +5,10 @@ import os
 
 import pytest
 
-from conftest import App
 from http_fetch import exchange, fetch_only, sha256
 from show_server import ShowServer, port_is_listening
 
 SHOW = "http://127.0.0.1:8000"
-
-
-@pytest.fixture(scope="module")
-def app():
-    application = App()
-    yield application
-    application.close()
 
 
 @pytest.fixture
@@ -25,9 +17,19 @@ def server():
         yield show_server
 
 
-def test_a_request_goes_out_with_the_services_headers_and_comes_back_whole(app, server):
+# ASCII bytes cross the bridge as text, all others as Base64.
+ANSWERS = {
+    "binary": os.urandom(1024 * 1024 + 3),
+    "ascii": (b'{"cue": "Scene \\u00e8", "ctl": "\x01\x7f"}\n' * 30000),
+    "text": ("{\"cue\": \"Sz\u00e8ne \U0001f3ad\", \"ctl\": \"\x01\x7f\"}\n" * 30000).encode(),
+    "almost text": "Sz\u00e8ne".encode() * 1000 + b"\xed\xa0\x80",  # a surrogate is not UTF-8
+}
+
+
+@pytest.mark.parametrize("kind", ANSWERS)
+def test_a_request_goes_out_with_the_services_headers_and_comes_back_whole(app, server, kind):
     show = "{\n  \"cues\": [\"Sz\u00e8ne 1\"]\n}".encode()
-    answer = os.urandom(1024 * 1024 + 3)
+    answer = ANSWERS[kind]
     server.answer("/gamecontrol/cogs/check", 200, answer, headers={"X-Show": "in-step"})
     result = exchange(app, SHOW + "/gamecontrol/cogs/check?take=1#cue", "POST",
                       [("Content-Type", "text/plain;charset=UTF-8")], show)

@@ -1,5 +1,5 @@
-// How answers travel to the page: text values as themselves after a tag,
-// everything else as one JSON envelope; and the UTF-8 check that decides it.
+// How answers travel to the page: text values and bytes after tags of their
+// own, everything else as one JSON envelope; and the UTF-8 check that decides it.
 #include <gtest/gtest.h>
 
 #include "shell/core/utf8.h"
@@ -44,7 +44,12 @@ TEST(AnswerEncoding, TextTravelsAsItselfOtherwiseAsJson) {
       {"text not UTF-8", Answer::success(nlohmann::json("a\xff")), "{\"value\":\"a\xef\xbf\xbd\"}"},
       {"null", Answer::success(nlohmann::json(nullptr)), R"({"value":null})"},
       {"object", Answer::success(nlohmann::json{{"path", "/x"}}), R"({"value":{"path":"/x"}})"},
-      {"bytes", Answer::success(Bytes{1, 2, 3}), R"({"bytes":"AQID"})"},
+      {"ASCII bytes", Answer::success(Bytes{'{', '}', 1, 0x7f}), "a{}\x01\x7f"},
+      {"no bytes", Answer::success(Bytes{}), "a"},
+      {"bytes with NUL", Answer::success(Bytes{'a', 0, 'b'}), "bYQBi"},
+      {"bytes of UTF-8 text", Answer::success(Bytes{'S', 'z', 0xc3, 0xa8}), "bU3rDqA=="},
+      {"bytes not UTF-8", Answer::success(Bytes{'a', 0xff}), "bYf8="},
+      {"bytes, a whole group", Answer::success(Bytes{0xfb, 0xff, 0xbf}), "b+/+/"},
       {"error", Answer::failure("Failed to read file: x"), R"({"error":"Failed to read file: x"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(encode_answer(c.answer), c.encoded) << c.what;

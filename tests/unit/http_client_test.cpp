@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "shell/core/handle.h"
+#include "test_authority.h"
 
 namespace shell::http {
 namespace {
@@ -37,7 +38,9 @@ class LoopbackServer {
  public:
   using Route = std::function<void(SoupServerMessage*, const std::string& base)>;
 
-  LoopbackServer() {
+  // With a certificate, the server speaks HTTPS.
+  explicit LoopbackServer(GTlsCertificate* certificate = nullptr)
+      : certificate_(RefPtr<GTlsCertificate>::retain(certificate)) {
     std::promise<void> listening;
     thread_ = std::thread([this, &listening] { run(listening); });
     listening.get_future().wait();
@@ -59,7 +62,9 @@ class LoopbackServer {
     thread_.join();
   }
 
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string base() const {
+    return std::string(certificate_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+  }
   std::string url(const std::string& path) const { return base() + path; }
   int port() const { return port_; }
 
@@ -94,11 +99,15 @@ class LoopbackServer {
     context_ = decltype(context_)::adopt(g_main_context_new());
     g_main_context_push_thread_default(context_.get());
     loop_ = decltype(loop_)::adopt(g_main_loop_new(context_.get(), FALSE));
-    auto server = RefPtr<SoupServer>::adopt(soup_server_new(nullptr, nullptr));
+    auto server =
+        RefPtr<SoupServer>::adopt(soup_server_new("tls-certificate", certificate_.get(), nullptr));
     soup_server_add_handler(server.get(), nullptr, on_request, this, nullptr);
     ErrorSlot error;
     auto* address = g_inet_socket_address_new_from_string("127.0.0.1", 0);
-    soup_server_listen(server.get(), address, static_cast<SoupServerListenOptions>(0), error.out());
+    soup_server_listen(
+        server.get(), address,
+        certificate_ ? SOUP_SERVER_LISTEN_HTTPS : static_cast<SoupServerListenOptions>(0),
+        error.out());
     g_object_unref(address);
     GSList* uris = soup_server_get_uris(server.get());
     port_ = uris ? g_uri_get_port(static_cast<GUri*>(uris->data)) : 0;
@@ -137,6 +146,7 @@ class LoopbackServer {
     }
   }
 
+  RefPtr<GTlsCertificate> certificate_;
   Owned<GMainContext, g_main_context_unref> context_;
   Owned<GMainLoop, g_main_loop_unref> loop_;
   std::thread thread_;
@@ -192,28 +202,34 @@ ByteList random_bytes(std::size_t size) {
   return bytes;
 }
 
+template <typename Call>
+Answer call(Call&& make_call) {
+  PendingAnswer pending;
+  make_call(pending.responder());
+  return pending.get();
+}
+
+// Starts a request and waits for its head.
+Answer send_with(HttpClient& client, FetchRequest request, RedirectCheck check = {}) {
+  const auto id = client.new_id();
+  client.start(id, std::move(request), std::move(check));
+  return call([&](Responder r) { client.send(id, std::move(r)); });
+}
+
+Answer read_body_with(HttpClient& client, const json& head) {
+  return call(
+      [&](Responder r) { client.read_body(head.at("rid").get<std::uint64_t>(), std::move(r)); });
+}
+
 class HttpClientTest : public ::testing::Test {
  protected:
-  // Starts a request and waits for its head.
   Answer send(FetchRequest request, RedirectCheck check = {}) {
-    id_ = client_.new_id();
-    client_.start(id_, std::move(request), std::move(check));
-    return call([&](Responder r) { client_.send(id_, std::move(r)); });
+    return send_with(client_, std::move(request), std::move(check));
   }
-  Answer read_body(const json& head) {
-    return call(
-        [&](Responder r) { client_.read_body(head.at("rid").get<std::uint64_t>(), std::move(r)); });
-  }
-  template <typename Call>
-  static Answer call(Call&& make_call) {
-    PendingAnswer pending;
-    make_call(pending.responder());
-    return pending.get();
-  }
+  Answer read_body(const json& head) { return read_body_with(client_, head); }
 
   LoopbackServer server_;
   HttpClient client_{ClientSettings{}};
-  std::uint64_t id_ = 0;
 };
 
 TEST_F(HttpClientTest, ALargeBinaryBodyGoesOutAndComesBackByteForByte) {
@@ -437,6 +453,32 @@ TEST_F(HttpClientTest, StopAnswersWhatWaitsAndEveryLaterCall) {
   EXPECT_FALSE(error_of(sent.get()).empty());
   EXPECT_FALSE(error_of(call([&](Responder r) { client_.send(id, std::move(r)); })).empty());
   client_.stop();  // a second stop is harmless
+}
+
+TEST(HttpClientTls, PeersAreVerifiedAgainstTheTrustStore) {
+  const quenby::testing::TestAuthority authority;
+  const quenby::testing::TestAuthority another_authority;
+  ErrorSlot error;
+  auto certificate = RefPtr<GTlsCertificate>::adopt(
+      g_tls_certificate_new_from_files(authority.file("server-chain.pem").c_str(),
+                                       authority.file("server.key").c_str(), error.out()));
+  ASSERT_TRUE(certificate) << error.message();
+  LoopbackServer server(certificate.get());
+  server.route("/show", [](SoupServerMessage* m, const std::string&) {
+    LoopbackServer::respond(m, 200, "secure");
+  });
+  const auto ours = net::TrustStore::from_pem_file(authority.file("root.pem"));
+  const auto theirs = net::TrustStore::from_pem_file(another_authority.file("root.pem"));
+  ASSERT_TRUE(ours && theirs);
+
+  HttpClient trusting(ClientSettings{{}, *ours});
+  const auto head = value_of(send_with(trusting, {"GET", server.url("/show"), {}, std::nullopt}));
+  EXPECT_EQ(bytes_of(read_body_with(trusting, head)), text_bytes("secure"));
+
+  HttpClient distrusting(ClientSettings{{}, *theirs});
+  EXPECT_TRUE(error_of(send_with(distrusting, {"GET", server.url("/show"), {}, std::nullopt}))
+                  .starts_with("error sending request for url (" + server.url("/show") + "): "));
+  EXPECT_EQ(server.seen().size(), 1u);  // the refused peer never got the request
 }
 
 }  // namespace

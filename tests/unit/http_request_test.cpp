@@ -1,6 +1,7 @@
 // What the fetch service makes of the page's request before anything is sent:
 // the body's Base64, data URLs, the method and headers, the service's own
 // headers, and the proxies named by the environment.
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -70,6 +71,23 @@ TEST(DataUrl, BodyAndTypeAsTheFetchStandardReadsThem) {
     if (!content) continue;
     EXPECT_EQ(content->mime_type, *c.mime_type) << c.url;
     EXPECT_EQ(content->body, bytes_of(c.body)) << c.url;
+  }
+}
+
+TEST(Base64, EncodesAsGLibDoesAndDecodesBackAtEveryLength) {
+  ByteList bytes;
+  std::uint32_t state = 7;
+  for (std::size_t size = 0; size <= 70000; size += size < 64 ? 1 : 4999) {
+    while (bytes.size() < size) {
+      state = state * 1664525u + 1013904223u;
+      bytes.push_back(static_cast<std::uint8_t>(state >> 24));
+    }
+    std::string encoded = "tag";
+    append_base64(encoded, bytes);
+    auto expected = g_base64_encode(bytes.data(), bytes.size());
+    EXPECT_EQ(encoded, std::string("tag") + expected) << size;
+    g_free(expected);
+    EXPECT_EQ(forgiving_base64_decode(std::string_view(encoded).substr(3)), bytes) << size;
   }
 }
 

@@ -10,6 +10,7 @@
 #include "scope/url/url.h"
 #include "shell/core/handle.h"
 #include "shell/net/proxy_resolver.h"
+#include "shell/net/tls_database.h"
 
 namespace shell::http {
 namespace {
@@ -90,6 +91,14 @@ class HttpClient::Worker {
           return G_SOURCE_REMOVE;
         },
         new Task(std::move(task)), [](gpointer data) { delete static_cast<Task*>(data); });
+  }
+
+  // Runs `method` with `args` on the client's thread.
+  template <typename... Params, typename... Args>
+  void call(void (Worker::*method)(Params...), Args&&... args) {
+    post([this, method, ... args = std::forward<Args>(args)]() mutable {
+      (this->*method)(std::move(args)...);
+    });
   }
 
   void stop() {
@@ -216,17 +225,9 @@ class HttpClient::Worker {
     auto resolver = net::make_proxy_resolver(settings_.proxies);
     session_ = RefPtr<SoupSession>::adopt(
         soup_session_new_with_options("proxy-resolver", resolver.get(), nullptr));
-    if (settings_.trust_file) {
-      ErrorSlot error;
-      auto database = RefPtr<GTlsDatabase>::adopt(
-          g_tls_file_database_new(settings_.trust_file->c_str(), error.out()));
-      if (database) {
-        soup_session_set_tls_database(session_.get(), database.get());
-      } else {
-        g_printerr("http client: the certificates in %s are not used: %s\n",
-                   settings_.trust_file->c_str(), error.message());
-      }
-    }
+    const auto database =
+        net::make_tls_database(settings_.trust ? *settings_.trust : net::TrustStore::system());
+    soup_session_set_tls_database(session_.get(), database.get());
     g_main_loop_run(loop_.get());
     session_.reset();
     g_main_context_pop_thread_default(context_.get());
@@ -452,39 +453,23 @@ void HttpClient::stop() {
 }
 
 void HttpClient::start(std::uint64_t id, FetchRequest request, RedirectCheck may_redirect) {
-  auto* worker = worker_.get();
-  worker->post(
-      [worker, id, request = std::move(request), may_redirect = std::move(may_redirect)]() mutable {
-        worker->start(id, std::move(request), std::move(may_redirect));
-      });
+  worker_->call(&Worker::start, id, std::move(request), std::move(may_redirect));
 }
 
 void HttpClient::start_local(std::uint64_t id, LocalResponse response) {
-  auto* worker = worker_.get();
-  worker->post([worker, id, response = std::move(response)]() mutable {
-    worker->start_local(id, std::move(response));
-  });
+  worker_->call(&Worker::start_local, id, std::move(response));
 }
 
 void HttpClient::send(std::uint64_t id, Responder responder) {
-  auto* worker = worker_.get();
-  worker->post([worker, id, responder = std::move(responder)]() mutable {
-    worker->send(id, std::move(responder));
-  });
+  worker_->call(&Worker::send, id, std::move(responder));
 }
 
 void HttpClient::read_body(std::uint64_t id, Responder responder) {
-  auto* worker = worker_.get();
-  worker->post([worker, id, responder = std::move(responder)]() mutable {
-    worker->read_body(id, std::move(responder));
-  });
+  worker_->call(&Worker::read_body, id, std::move(responder));
 }
 
 void HttpClient::cancel(std::uint64_t id, Responder responder) {
-  auto* worker = worker_.get();
-  worker->post([worker, id, responder = std::move(responder)]() mutable {
-    worker->cancel(id, std::move(responder));
-  });
+  worker_->call(&Worker::cancel, id, std::move(responder));
 }
 
 }  // namespace shell::http

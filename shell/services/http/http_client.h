@@ -16,8 +16,9 @@
 #include <vector>
 
 #include "shell/ipc/invocation.h"
-#include "shell/services/http/fetch_request.h"
 #include "shell/net/proxy_settings.h"
+#include "shell/net/trust_store.h"
+#include "shell/services/http/fetch_request.h"
 
 namespace shell::http {
 
@@ -36,7 +37,9 @@ struct LocalResponse {
 
 struct ClientSettings {
   net::ProxySettings proxies;
-  std::optional<std::string> trust_file;  // certificates trusted instead of the system's
+  // The authorities that HTTPS peers are verified against; without, the
+  // system's (read on the client's thread, not while the program starts).
+  std::optional<net::TrustStore> trust;
 };
 
 class HttpClient {

@@ -30,12 +30,12 @@ std::string user_agent_of(const AppConfiguration* configuration) {
   return product + "/" + configuration->version;
 }
 
+// Proxies from the environment; the trust store reads SSL_CERT_FILE and SSL_CERT_DIR itself.
 http::ClientSettings settings_from_environment() {
-  http::ClientSettings settings;
-  settings.proxies = net::ProxySettings::from_environment(
-      [](const char* name) -> const char* { return std::getenv(name); });
-  if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) settings.trust_file = file;
-  return settings;
+  return http::ClientSettings{
+      net::ProxySettings::from_environment(
+          [](const char* name) -> const char* { return std::getenv(name); }),
+      std::nullopt};
 }
 
 http::LocalResponse data_url_response(const std::string& href, http::DataUrlContent content) {

@@ -6,27 +6,14 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "temporary_directory.h"
+#include "test_authority.h"
 
 namespace shell::net {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A root and an intermediate authority and a server certificate, made with openssl.
-class TestAuthority {
- public:
-  TestAuthority() {
-    const std::string command = std::string("bash '") + QUENBY_TEST_SUPPORT_DIR +
-                                "/make-test-certificates.sh' '" + dir_.path() + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-  }
-  std::string file(const char* name) const { return dir_ / name; }
-  const std::string& folder() const { return dir_.path(); }
-
- private:
-  quenby::testing::TemporaryDirectory dir_;
-};
+using quenby::testing::TestAuthority;
 
 // Sets an environment variable for one scope.
 class ScopedVariable {
