@@ -10,20 +10,14 @@
 #include <iterator>
 #include <vector>
 
+#include "file_contents.h"
 #include "temporary_directory.h"
 
 namespace shell::minisign {
 namespace {
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::span<const std::uint8_t> bytes_of(const std::string& text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
+using quenby::testing::bytes_of;
+using quenby::testing::file_contents;
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -88,11 +82,11 @@ class Signatures : public ::testing::Test {
     return bytes;
   }
   static PublicKey key(const char* name = "release") {
-    auto parsed = parse_public_key(read_text(at(std::string(name) + ".pub")));
+    auto parsed = parse_public_key(file_contents(at(std::string(name) + ".pub")));
     EXPECT_TRUE(parsed) << parsed.error();
     return parsed ? *parsed : PublicKey{};
   }
-  static std::string signature_text(const char* name) { return read_text(at(name)); }
+  static std::string signature_text(const char* name) { return file_contents(at(name)); }
 
   // Nothing when `signature_text` verifies `data`, else the reason.
   static std::optional<std::string> check(const std::string& text, const std::string& data,
@@ -213,7 +207,7 @@ TEST_F(Signatures, ASignatureByAnotherKeyNamesBothKeys) {
   EXPECT_EQ(error, "the package was signed with key " + key_id_text(other.key_id) +
                        ", not with the configured key " + key_id_text(configured.key_id));
   // The ids are the ones minisign prints in the key files' comments.
-  EXPECT_NE(read_text(at("other.pub")).find(key_id_text(other.key_id)), std::string::npos);
+  EXPECT_NE(file_contents(at("other.pub")).find(key_id_text(other.key_id)), std::string::npos);
 }
 
 TEST_F(Signatures, TheManifestCarriesASignatureAsBase64OrAsTheFileText) {
@@ -228,7 +222,7 @@ TEST_F(Signatures, TheManifestCarriesASignatureAsBase64OrAsTheFileText) {
 }
 
 TEST(PublicKeys, TheBuiltInKeyDecodesToTheIdItsCommentNames) {
-  const std::string configured = read_text(QUENBY_SOURCE_DIR "/manifest/updater-dev.pub");
+  const std::string configured = file_contents(QUENBY_SOURCE_DIR "/manifest/updater-dev.pub");
   auto key = decode_public_key(configured.substr(0, configured.find_first_of("\r\n")));
   ASSERT_TRUE(key) << key.error();
   EXPECT_EQ(key_id_text(key->key_id), "80FEB88F10C1948C");
