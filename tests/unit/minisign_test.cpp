@@ -207,7 +207,16 @@ TEST_F(Signatures, ASignatureByAnotherKeyNamesBothKeys) {
   EXPECT_EQ(error, "the package was signed with key " + key_id_text(other.key_id) +
                        ", not with the configured key " + key_id_text(configured.key_id));
   // The ids are the ones minisign prints in the key files' comments.
-  EXPECT_NE(file_contents(at("other.pub")).find(key_id_text(other.key_id)), std::string::npos);
+  const std::string comment = lines_of(file_contents(at("other.pub")))[0];
+  EXPECT_EQ(comment.substr(comment.rfind(' ') + 1), key_id_text(other.key_id));
+}
+
+TEST(KeyIds, PrintedAsMinisignPrintsThem) {
+  // A little-endian number in hex, without leading zeros (as in "minisign
+  // public key E5868698939BA0").
+  EXPECT_EQ(key_id_text({0x8C, 0x94, 0xC1, 0x10, 0x8F, 0xB8, 0xFE, 0x80}), "80FEB88F10C1948C");
+  EXPECT_EQ(key_id_text({0xA0, 0x9B, 0x93, 0x98, 0x86, 0x86, 0xE5, 0x00}), "E5868698939BA0");
+  EXPECT_EQ(key_id_text({0x01, 0, 0, 0, 0, 0, 0, 0}), "1");
 }
 
 TEST_F(Signatures, TheManifestCarriesASignatureAsBase64OrAsTheFileText) {
