@@ -1,17 +1,23 @@
 """Runs the benchmarks and prints their figures; run-benchmarks.sh starts it
 inside a headless X server and a private D-Bus session.
 
-    run_benchmarks.py BUILD_DIR [--rounds N]
+    run_benchmarks.py BUILD_DIR [--rounds N] [--only extraction]
 
 Start-up: from the spawn of the process to the line that the measuring page
 makes the program print, after one read_file answer; the product and the bare
 window alternate, after one unmeasured start of each. Bridge: read_file of a
 1 MiB show file, timed in the page, against the native command alone.
+Extraction: install_plugin's reading and writing of a plugin archive against
+`bsdtar -xzf` of the same archive, each as a process of its own into an empty
+folder, alternating.
 """
 import argparse
 import json
 import os
+import random
+import resource
 import select
+import shutil
 import signal
 import statistics
 import subprocess
@@ -33,6 +39,70 @@ def write_show_file(path, size):
         text = json.dumps({"name": "Benchmark show", "cues": cues}, indent=2, ensure_ascii=False)
     with open(path, "w", encoding="utf-8") as f:
         f.write(text)
+
+
+PLUGIN = "com.zidivezuravered.cogs.plugin"
+
+
+def write_plugin_archive(path, work):
+    """A plugin of about 24 MiB: 1,600 files of text from 300 B to 64 KiB in 80
+    folders, and four incompressible 2 MiB files; gzip-compressed by GNU tar."""
+    rng = random.Random(7)
+    words = [bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randint(2, 9)))
+             for _ in range(2000)]
+    text = b" ".join(rng.choice(words) for _ in range(40000))
+    tree = os.path.join(work, "plugin-tree")
+    for module in range(40):
+        folder = os.path.join(tree, PLUGIN, f"module-{module:02}", "lib")
+        os.makedirs(folder)
+        for n in range(40):
+            size = rng.choice([300, 2000, 8000, 30000, 65536])
+            start = rng.randrange(len(text) - size)
+            with open(os.path.join(folder, f"part-{n:02}.js"), "wb") as f:
+                f.write(text[start:start + size])
+    for n in range(4):
+        with open(os.path.join(tree, PLUGIN, f"asset-{n}.bin"), "wb") as f:
+            f.write(rng.randbytes(2 << 20))
+    subprocess.run(["tar", "-czf", path, "-C", tree, PLUGIN], check=True)
+    shutil.rmtree(tree)
+
+
+def measure_extraction(executable, archive, rounds, work):
+    """Seconds per extraction, of the clock and of the processor (user and
+    system): install_plugin's as a process and inside it, and bsdtar's."""
+    def ours(target):
+        out = subprocess.run([executable, archive, target], check=True, capture_output=True,
+                             text=True).stdout
+        return float(out.split()[1])
+
+    def bsdtar(target):
+        subprocess.run(["bsdtar", "-xzf", archive, "-C", target], check=True)
+
+    times = {"ours": [], "ours_inside": [], "bsdtar": [], "ours_cpu": [], "bsdtar_cpu": []}
+
+    def cpu():
+        usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+        return usage.ru_utime + usage.ru_stime
+
+    def timed(name, run):
+        target = tempfile.mkdtemp(dir=work)
+        start, start_cpu = time.monotonic_ns(), cpu()
+        inside = run(target)
+        times[name].append((time.monotonic_ns() - start) / 1e9)
+        times[name + "_cpu"].append(cpu() - start_cpu)
+        if inside is not None:
+            times["ours_inside"].append(inside)
+        shutil.rmtree(target)
+
+    runs = [("ours", ours), ("bsdtar", bsdtar)]
+    for name, run in runs:  # warms the page cache and the executables
+        timed(name, run)
+    for name in times:
+        times[name].clear()
+    for i in range(rounds):
+        for name, run in runs if i % 2 == 0 else reversed(runs):
+            timed(name, run)
+    return times
 
 
 class Program:
@@ -128,8 +198,19 @@ def main():
     parser.add_argument("build_dir")
     parser.add_argument("--rounds", type=int, default=10)
     parser.add_argument("--bridge-runs", type=int, default=3)
+    parser.add_argument("--extraction-rounds", type=int, default=15)
+    parser.add_argument("--only", choices=["extraction"])
     options = parser.parse_args()
     bench = os.path.join(options.build_dir, "bench")
+
+    with tempfile.TemporaryDirectory(prefix="quenby-bench-") as work:
+        archive = os.path.join(work, PLUGIN + ".tar.gz")
+        write_plugin_archive(archive, work)
+        extraction = measure_extraction(os.path.join(bench, "extraction_bench"), archive,
+                                        options.extraction_rounds, work)
+        archive_size = os.path.getsize(archive)
+    if options.only == "extraction":
+        return print_extraction(extraction, archive_size, options.extraction_rounds)
 
     with tempfile.TemporaryDirectory(prefix="quenby-bench-") as work:
         show, small = os.path.join(work, "show.cogs"), os.path.join(work, "small.cogs")
@@ -146,6 +227,22 @@ def main():
         show_size = os.path.getsize(show)
 
     print_report(assets, native, startup, bridge, show_size, options.rounds)
+    print_extraction(extraction, archive_size, options.extraction_rounds)
+
+
+def print_extraction(times, archive_size, rounds):
+    median = {name: statistics.median(t) * 1e3 for name, t in times.items()}
+    print(f"\nPlugin archive extraction, {archive_size / 2**20:.1f} MiB gzip-compressed tar "
+          f"({rounds} runs each, median)")
+    print(f"  {'install_plugin extraction, process':<38}{median['ours']:8.1f} ms")
+    print(f"  {'  of which inside the process':<38}{median['ours_inside']:8.1f} ms")
+    print(f"  {'bsdtar -xzf, process':<38}{median['bsdtar']:8.1f} ms")
+    print(f"  {'ratio install_plugin / bsdtar':<38}{median['ours'] / median['bsdtar']:8.2f}"
+          "     (target: at most 1.50)")
+    print(f"  {'processor time, install_plugin':<38}{median['ours_cpu']:8.1f} ms")
+    print(f"  {'processor time, bsdtar':<38}{median['bsdtar_cpu']:8.1f} ms")
+    print(f"  {'ratio of processor times':<38}{median['ours_cpu'] / median['bsdtar_cpu']:8.2f}")
+    print(f"  (load average while measured: {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores)")
 
 
 def print_report(assets, native, startup, bridge, show_size, rounds):

@@ -127,9 +127,10 @@ BlockingHttpRequest::BlockingHttpRequest(HttpClientSettings settings)
   client_->context = MainContextPtr::adopt(g_main_context_new());
   ContextScope scope(client_->context.get());
   const auto resolver = make_proxy_resolver(settings_.proxies);
-  const auto database = make_tls_database(settings_.trust);
+  const auto database =
+      make_tls_database(settings_.trust ? *settings_.trust : TrustStore::system());
   // No user agent, no cookie jar (none by default), no I/O time-out of
-  // libsoup's own: the two limits above are the only ones.
+  // libsoup's own: the two time limits of the settings are the only ones.
   client_->session = RefPtr<SoupSession>::adopt(
       soup_session_new_with_options("proxy-resolver", resolver.get(), "tls-database",
                                     database.get(), "timeout", 0u, "idle-timeout", 0u, nullptr));

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,7 +25,7 @@ struct HttpClientSettings {
   std::chrono::milliseconds head_time_limit{30000};
   std::chrono::milliseconds body_time_limit{30000};
   int max_redirects = 10;
-  TrustStore trust = TrustStore::system();
+  std::optional<TrustStore> trust;  // nothing: the system's, read for each request
   ProxySettings proxies = ProxySettings::from_environment(std::getenv);
 };
 

@@ -57,8 +57,26 @@ def app():
 
 
 @pytest.fixture
+def home():
+    """A home folder for several runs of the program in one test: App(home=home)."""
+    folder = tempfile.mkdtemp(prefix="quenby-e2e-")
+    yield folder
+    shutil.rmtree(folder, ignore_errors=True)
+
+
+@pytest.fixture
 def tmp_show_dir(tmp_path):
     return tmp_path
+
+
+def eventually(check, timeout=10):
+    """Polls `check` until it gives a true value; gives the last value."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = check()
+        if value or time.monotonic() > deadline:
+            return value
+        time.sleep(0.05)
 
 
 def window_ids(title):

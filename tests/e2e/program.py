@@ -3,16 +3,8 @@ tray's Quit, and a kill."""
 import os
 import signal
 import subprocess
-import time
 
-
-def eventually(check, timeout=10):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = check()
-        if value or time.monotonic() > deadline:
-            return value
-        time.sleep(0.05)
+from conftest import eventually
 
 
 def program_pid(app):

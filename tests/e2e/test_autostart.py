@@ -8,8 +8,8 @@ import tempfile
 
 import pytest
 
-from conftest import HARNESS, App
-from program import eventually, has_ended, program_pid
+from conftest import HARNESS, App, eventually
+from program import has_ended, program_pid
 
 ENTRY = os.path.join(".config", "autostart", "quenby-connector.desktop")
 

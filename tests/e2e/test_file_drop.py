@@ -6,8 +6,8 @@ import subprocess
 import sys
 import time
 
-from conftest import App
-from program import eventually, program_pid
+from conftest import App, eventually
+from program import program_pid
 
 TITLE = "Quenby COGS Didorezur"
 SOURCE_TITLE = "drag-source"  # the window of drag_source.py

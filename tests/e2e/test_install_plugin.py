@@ -1,6 +1,7 @@
 """install_plugin through the real bridge: the plugin downloaded over HTTPS from
 a release host of the tests' own, the plugin folder exchanged beside the show
 file, and the show file passed through a show server of the tests' own."""
+import contextlib
 import os
 import shutil
 import threading
@@ -335,39 +336,41 @@ def test_set_id_bits_are_not_kept(app, show, release_host):
     assert modes == {"suid": 0o755, "sgid": 0o711, "shared": 0o777, "group": 0o775}
 
 
-def test_the_window_answers_other_calls_while_an_install_runs(app, show, release_host):
+@contextlib.contextmanager
+def held_download(app, show, release_host, calls):
+    """Starts `calls` installs at once while the release host holds the download
+    back until the block ends; then waits for them and adds their outcomes to
+    the list it gave, in the order they were answered."""
     hold = threading.Event()
     release_host.serve_archive(show.archive("gnu"), hold=hold)
     configure(app, quenby="127.0.0.1", cogs=str(show.file))
+    outcomes = []
     try:
-        app.session.execute_async(START_INSTALLS, 1)
+        app.session.execute_async(START_INSTALLS, calls)
         release_host.wait_for_requests(1)
+        yield outcomes
+    finally:
+        hold.set()
+    app.session.wait_for(f"return window.__installs.length === {calls}", timeout=30)
+    outcomes.extend(app.session.execute("return window.__installs"))
+
+
+def test_the_window_answers_other_calls_while_an_install_runs(app, show, release_host):
+    with held_download(app, show, release_host, 1) as outcomes:
         # The download is held back, so the install cannot have ended.
         assert app.invoke("read_file", {"path": str(show.file)}) == {"ok": SHOW_TEXT}
         loaded = app.invoke("plugin:store|load", {"path": "settings.json"})
         assert app.invoke("plugin:store|get", {"rid": loaded["ok"], "key": "cogs"}) == \
             {"ok": [str(show.file), True]}
         assert app.session.execute("return window.__installs") == []
-    finally:
-        hold.set()
-    app.session.wait_for("return window.__installs.length === 1", timeout=30)
-    assert app.session.execute("return window.__installs") == [{"call": 0, "ok": None}]
+    assert outcomes == [{"call": 0, "ok": None}]
 
 
 def test_installs_run_one_after_another(app, show, release_host, show_server):
-    hold = threading.Event()
-    release_host.serve_archive(show.archive("gnu"), hold=hold)
-    configure(app, quenby="127.0.0.1", cogs=str(show.file))
-    try:
-        app.session.execute_async(START_INSTALLS, 2)
-        release_host.wait_for_requests(1)
+    with held_download(app, show, release_host, 2) as outcomes:
         assert not eventually(lambda: len(release_host.downloads()) > 1, timeout=1.5), \
             "a second install began while the first was downloading"
-    finally:
-        hold.set()
-    app.session.wait_for("return window.__installs.length === 2", timeout=30)
-    assert app.session.execute("return window.__installs") == [
-        {"call": 0, "ok": None}, {"call": 1, "ok": None}]
+    assert outcomes == [{"call": 0, "ok": None}, {"call": 1, "ok": None}]
     first, second = release_host.downloads()
     post_one, post_two = posts(show_server)
     assert first.at < post_one.at < second.at < post_two.at

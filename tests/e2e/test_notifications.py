@@ -2,11 +2,10 @@
 recording notification server on the test's session bus."""
 import os
 import subprocess
-import time
 
 import pytest
 
-from conftest import BUILD_DIR
+from conftest import BUILD_DIR, eventually
 from notification_server import NotificationServer, notification_server  # noqa: F401
 
 TITLE = "Quenby Didorezur"
@@ -34,15 +33,6 @@ def notify_in_page(app, *bodies):
         const [title, bodies] = arguments;
         return bodies.map((body) => new Notification(title, { title, body }) instanceof Notification);
     """, TITLE, list(bodies))
-
-
-def eventually(check, timeout=10):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = check()
-        if value or time.monotonic() > deadline:
-            return value
-        time.sleep(0.05)
 
 
 def test_permission_is_granted_once_the_service_answers(app):

@@ -2,15 +2,10 @@
 a show file picked by typing its path, and its admission to the file-system
 scope, which outlives a restart."""
 import os
-import shutil
 import subprocess
-import tempfile
 import time
 
-import pytest
-
-from conftest import App, window_ids
-from program import eventually
+from conftest import App, eventually, window_ids
 
 TITLE = "Select COGS project file"
 OPTIONS = {"title": TITLE, "filters": [{"name": "COGS", "extensions": ["cogs"]}],
@@ -48,13 +43,6 @@ def pick_by_typing(window, path):
 
 def picked(app):
     return app.session.wait_for("return window.__picked", timeout=15)
-
-
-@pytest.fixture
-def home():
-    folder = tempfile.mkdtemp(prefix="quenby-e2e-")
-    yield folder
-    shutil.rmtree(folder, ignore_errors=True)
 
 
 def test_a_picked_show_file_is_admitted_and_stays_admitted_after_a_restart(home, tmp_path):

@@ -4,14 +4,13 @@ end through the tray's Quit, and a kill in the middle of saving."""
 import json
 import os
 import random
-import shutil
-import tempfile
 import time
 
 import pytest
 
 from conftest import App
-from program import eventually, kill_program, quit_from_tray
+from conftest import eventually
+from program import kill_program, quit_from_tray
 from tray import Watcher
 
 ID = "zez.irevoveruzozori.dudi.voradevuv.evu"
@@ -51,14 +50,6 @@ def watcher():
     running = Watcher()
     yield running
     running.stop()
-
-
-@pytest.fixture
-def home():
-    """One home folder for several runs of the program."""
-    folder = tempfile.mkdtemp(prefix="quenby-e2e-")
-    yield folder
-    shutil.rmtree(folder, ignore_errors=True)
 
 
 def test_save_writes_the_settings_layout_and_a_restart_reads_it_back(home):

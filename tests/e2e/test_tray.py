@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from conftest import BUILD_DIR, PRODUCT, App
+from conftest import BUILD_DIR, PRODUCT, App, eventually
 from tray import Watcher
 
 TITLE = "Quenby COGS Didorezur"
@@ -21,15 +21,6 @@ def watcher():
     running = Watcher()
     yield running
     running.stop()
-
-
-def eventually(check, timeout=10):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = check()
-        if value or time.monotonic() > deadline:
-            return value
-        time.sleep(0.1)
 
 
 def windows_of(pid, *only):

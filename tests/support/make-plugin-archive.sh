@@ -47,6 +47,13 @@ case $recipe in
     touch -h -d "$stamp" "tree/$plugin/run" "tree/$plugin"
     bsdtar --format "${recipe#bsdtar-}" -czf "$out" -C tree "$plugin"
     ;;
+  sparse-gnu | sparse-posix)  # files with holes, inside and at the end
+    mkdir -p tree/$plugin
+    printf 'start' >"tree/$plugin/inner" && truncate -s 300K "tree/$plugin/inner"
+    printf 'end' >>"tree/$plugin/inner"
+    printf 'start' >"tree/$plugin/tail" && truncate -s 200K "tree/$plugin/tail"
+    tar --format="${recipe#sparse-}" -S -czf "$out" -C tree "$plugin"
+    ;;
   pax-path)  # a pax header's path wins over the ustar name
     mkdir tree && printf 'from pax\n' >tree/innocent.txt
     tar --format=posix --pax-option="path:=$plugin/from-pax.txt" -czf "$out" -C tree innocent.txt

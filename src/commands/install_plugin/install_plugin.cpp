@@ -70,7 +70,7 @@ CommandResult exchange_show_file(const InstallSettings& settings, const PluginSo
 }  // namespace
 
 PluginSource PluginSource::built_in() {
-  return {std::string(manifest::kReleaseHost), shell::net::TrustStore::system()};
+  return {std::string(manifest::kReleaseHost), std::nullopt};
 }
 
 CommandResult install_plugin(const InstallSettings& settings, const PluginSource& source) {
@@ -81,14 +81,13 @@ CommandResult install_plugin(const InstallSettings& settings, const PluginSource
 
   const auto bytes = download_archive(source);
   if (!bytes) return Failure{bytes.error()};
-  // The whole archive is read before the installed plugin is touched, so that
-  // an error page or a cut-off download leaves the operator's plugin in place.
-  const auto archive = read_plugin_archive(*bytes);
-  if (!archive) return Failure{"Error unpacking plugin"};
+  // The whole archive is checked before the installed plugin is touched, so
+  // that an error page or a cut-off download leaves the operator's plugin in place.
+  if (check_plugin_archive(*bytes)) return Failure{"Error unpacking plugin"};
   if (!remove_plugin_folder(fs::path(*plugins) / kPluginFolderName)) {
     return Failure{"Error deleting plugin folder"};
   }
-  if (!extract_plugin_archive(*archive, *plugins)) return Failure{"Error unpacking plugin"};
+  if (!extract_plugin_archive(*bytes, *plugins)) return Failure{"Error unpacking plugin"};
 
   return exchange_show_file(settings, source);
 }

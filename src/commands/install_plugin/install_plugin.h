@@ -3,6 +3,7 @@
 // path and writes the answer over it.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "commands/command_result.h"
@@ -18,9 +19,10 @@ inline constexpr const char* kArchivePath =
 // Where the plugin archive comes from.
 struct PluginSource {
   std::string release_host;  // host, or host:port
-  shell::net::TrustStore trust;
+  // Who must certify it; nothing: an authority of the system's trust store.
+  std::optional<shell::net::TrustStore> trust;
 
-  // The release host of this build, certified by an authority of the system's trust store.
+  // The release host of this build.
   static PluginSource built_in();
   std::string archive_url() const { return "https://" + release_host + kArchivePath; }
 };

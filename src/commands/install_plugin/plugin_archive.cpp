@@ -2,14 +2,9 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <sys/stat.h>
-
-#include <memory>
 
 namespace commands::plugin {
 namespace {
-
-using Reader = std::unique_ptr<archive, decltype(&archive_read_free)>;
 
 std::string reason(archive* reader, std::string_view what) {
   const char* text = archive_error_string(reader);
@@ -32,11 +27,13 @@ shell::Expected<ArchiveEntry::Kind> kind_of(archive_entry* entry) {
   }
 }
 
-shell::Expected<ArchiveEntry> read_entry(archive* reader, archive_entry* header) {
+shell::Expected<ArchiveEntry> entry_of(archive_entry* header) {
   const auto kind = kind_of(header);
   if (!kind) return shell::Unexpected{kind.error()};
   ArchiveEntry entry;
   entry.kind = *kind;
+  // The name as recorded, whatever the locale: archive_entry_pathname gives
+  // the stored bytes where a conversion to the locale's charset fails.
   const char* path = archive_entry_pathname(header);
   entry.path = path ? path : "";
   if (entry.kind == ArchiveEntry::Kind::hard_link) {
@@ -48,25 +45,20 @@ shell::Expected<ArchiveEntry> read_entry(archive* reader, archive_entry* header)
   entry.mode = archive_entry_mode(header) & 07777;
   entry.has_mtime = archive_entry_mtime_is_set(header) != 0;
   entry.mtime = {archive_entry_mtime(header), archive_entry_mtime_nsec(header)};
-
-  if (entry.kind == ArchiveEntry::Kind::file && archive_entry_size_is_set(header)) {
-    entry.data.reserve(static_cast<std::size_t>(archive_entry_size(header)));
-  }
-  char buffer[64 * 1024];
-  while (true) {
-    const la_ssize_t n = archive_read_data(reader, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) return shell::Unexpected{reason(reader, "cannot read " + entry.path)};
-    if (entry.kind == ArchiveEntry::Kind::file)
-      entry.data.append(buffer, static_cast<std::size_t>(n));
+  if (archive_entry_size_is_set(header)) {
+    entry.size = static_cast<std::size_t>(archive_entry_size(header));
   }
   return entry;
 }
 
 }  // namespace
 
-shell::Expected<PluginArchive> read_plugin_archive(std::string_view bytes) {
-  Reader reader(archive_read_new(), archive_read_free);
+void ArchiveReader::Free::operator()(archive* reader) const {
+  archive_read_free(reader);
+}
+
+shell::Expected<ArchiveReader> ArchiveReader::open(std::string_view bytes) {
+  std::unique_ptr<archive, Free> reader(archive_read_new());
   // Only gzip, only tar: anything else, an HTML page in particular, is refused
   // here instead of being read by some other format's rules.
   archive_read_support_filter_gzip(reader.get());
@@ -77,20 +69,48 @@ shell::Expected<PluginArchive> read_plugin_archive(std::string_view bytes) {
   if (archive_filter_code(reader.get(), 0) != ARCHIVE_FILTER_GZIP) {
     return shell::Unexpected{"not a gzip-compressed tar archive: the tar is not compressed"};
   }
+  return ArchiveReader(std::move(reader));
+}
 
-  PluginArchive plugin;
-  while (true) {
-    archive_entry* header = nullptr;
-    const int status = archive_read_next_header(reader.get(), &header);
-    if (status == ARCHIVE_EOF) break;
-    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
-      return shell::Unexpected{reason(reader.get(), "damaged archive")};
-    }
-    auto entry = read_entry(reader.get(), header);
-    if (!entry) return shell::Unexpected{entry.error()};
-    plugin.entries.push_back(std::move(entry).value());
+shell::Expected<std::optional<ArchiveEntry>> ArchiveReader::next() {
+  archive_entry* header = nullptr;
+  const int status = archive_read_next_header(reader_.get(), &header);
+  if (status == ARCHIVE_EOF) return std::optional<ArchiveEntry>();
+  // A warning is a name that the locale cannot show; the name is still read.
+  if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
+    return shell::Unexpected{reason(reader_.get(), "damaged archive")};
   }
-  return plugin;
+  auto entry = entry_of(header);
+  if (!entry) return shell::Unexpected{entry.error()};
+  return std::optional<ArchiveEntry>(std::move(entry).value());
+}
+
+std::optional<std::string> ArchiveReader::read_content(const BlockSink& write) {
+  while (true) {
+    const void* block = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    const int status = archive_read_data_block(reader_.get(), &block, &size, &offset);
+    if (status == ARCHIVE_EOF) return std::nullopt;
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
+      return reason(reader_.get(), "damaged content");
+    }
+    if (!write(std::string_view(static_cast<const char*>(block), size),
+               static_cast<std::size_t>(offset))) {
+      return "cannot write the content";
+    }
+  }
+}
+
+std::optional<std::string> check_plugin_archive(std::string_view bytes) {
+  auto reader = ArchiveReader::open(bytes);
+  if (!reader) return reader.error();
+  while (true) {
+    // Moving to the next header decompresses the content on the way.
+    auto entry = reader.value().next();
+    if (!entry) return entry.error();
+    if (!*entry) return std::nullopt;
+  }
 }
 
 }  // namespace commands::plugin

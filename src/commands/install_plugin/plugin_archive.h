@@ -1,14 +1,19 @@
-// The plugin archive, read whole into memory before anything on disk changes:
-// one gzip member holding a tar archive (ustar, pax extended headers, GNU long
-// names), whose entry paths are relative to the folder "plugins".
+// The plugin archive: one gzip member holding a tar archive (ustar, pax
+// extended headers, GNU long names), whose entry paths are relative to the
+// folder "plugins". The archive stays in memory as downloaded and is read
+// through twice: once to check it whole, then to write it.
 #pragma once
 
 #include <ctime>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "shell/core/expected.h"
+
+struct archive;
 
 namespace commands::plugin {
 
@@ -20,16 +25,36 @@ struct ArchiveEntry {
   unsigned mode = 0;        // every mode bit the archive records
   bool has_mtime = false;
   std::timespec mtime{};
-  std::string data;  // a file's content
+  std::optional<std::size_t> size;  // a file's length, when recorded
 };
 
-struct PluginArchive {
-  std::vector<ArchiveEntry> entries;  // in archive order
-};
+// Nothing when `bytes` are a complete gzip-compressed tar archive of files,
+// folders and links; otherwise what is wrong with them (an error page instead
+// of an archive, a cut-off download, an entry of another kind). Decompresses
+// everything and keeps nothing.
+std::optional<std::string> check_plugin_archive(std::string_view bytes);
 
-// The archive's entries when `bytes` are a complete gzip-compressed tar
-// archive; otherwise what is wrong with them (an error page instead of an
-// archive, a cut-off download, an entry that is no file, folder or link).
-shell::Expected<PluginArchive> read_plugin_archive(std::string_view bytes);
+// Reads the entries of an archive in memory one after the other.
+class ArchiveReader {
+ public:
+  static shell::Expected<ArchiveReader> open(std::string_view bytes);
+
+  // The next entry, or nothing after the last one. What was not read of the
+  // entry before is skipped.
+  shell::Expected<std::optional<ArchiveEntry>> next();
+
+  // The current entry's content, handed to `write` block by block with the
+  // offset of each block (sparse files leave holes between them); `write`
+  // returns false to stop. Nothing, or what went wrong.
+  using BlockSink = std::function<bool(std::string_view block, std::size_t offset)>;
+  std::optional<std::string> read_content(const BlockSink& write);
+
+ private:
+  struct Free {
+    void operator()(archive* reader) const;
+  };
+  explicit ArchiveReader(std::unique_ptr<archive, Free> reader) : reader_(std::move(reader)) {}
+  std::unique_ptr<archive, Free> reader_;
+};
 
 }  // namespace commands::plugin

@@ -80,14 +80,14 @@ class PluginsFolder {
     return PluginsFolder(std::move(root), std::move(resolved));
   }
 
-  Expected<Done> write(const ArchiveEntry& entry, const Components& parts) {
+  Expected<Done> write(const ArchiveEntry& entry, const Components& parts, ArchiveReader& reader) {
     const std::string path = joined(parts, parts.size());
     auto parent = folder(parts, parts.size() - 1);
     if (!parent) return Unexpected{parent.error()};
     const std::string& name = parts.back();
     switch (entry.kind) {
       case ArchiveEntry::Kind::file:
-        return write_file(entry, *parent, name, path);
+        return write_file(entry, *parent, name, path, reader);
       case ArchiveEntry::Kind::symlink:
         return write_symlink(entry, *parent, name, path);
       case ArchiveEntry::Kind::hard_link:
@@ -179,20 +179,31 @@ class PluginsFolder {
   }
 
   Expected<Done> write_file(const ArchiveEntry& entry, int parent, const std::string& name,
-                            const std::string& path) {
+                            const std::string& path, ArchiveReader& reader) {
     if (auto cleared = clear(parent, name, path); !cleared) return cleared;
     FileDescriptor file(
         ::openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file.valid()) return os_failure(path, errno);
-    std::size_t written = 0;
-    while (written < entry.data.size()) {
-      const ssize_t n =
-          ::write(file.get(), entry.data.data() + written, entry.data.size() - written);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return os_failure(path, errno);
+    int write_error = 0;
+    const auto damaged = reader.read_content([&](std::string_view block, std::size_t offset) {
+      while (!block.empty()) {
+        const ssize_t n =
+            ::pwrite(file.get(), block.data(), block.size(), static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          write_error = errno;
+          return false;
+        }
+        block.remove_prefix(static_cast<std::size_t>(n));
+        offset += static_cast<std::size_t>(n);
       }
-      written += static_cast<std::size_t>(n);
+      return true;
+    });
+    if (write_error) return os_failure(path, write_error);
+    if (damaged) return failure(path, *damaged);
+    // A sparse file may end in a hole.
+    if (entry.size && ::ftruncate(file.get(), static_cast<off_t>(*entry.size)) != 0) {
+      return os_failure(path, errno);
     }
     const std::timespec times[2] = {{0, UTIME_OMIT}, times_or_now(entry)};
     // fchmod applies no file-creation mask; set-ID and sticky bits are dropped.
@@ -239,35 +250,42 @@ class PluginsFolder {
 
 }  // namespace
 
-Expected<std::size_t> extract_plugin_archive(const PluginArchive& archive,
+Expected<std::size_t> extract_plugin_archive(std::string_view archive,
                                              const std::string& plugins_folder) {
+  auto opened_archive = ArchiveReader::open(archive);
+  if (!opened_archive) return Unexpected{opened_archive.error()};
   auto opened = PluginsFolder::open(plugins_folder);
   if (!opened) return Unexpected{opened.error()};
   PluginsFolder& plugins = opened.value();
+  ArchiveReader& reader = opened_archive.value();
 
   struct Folder {
     std::string path;
     Components parts;
-    const ArchiveEntry* entry;
+    ArchiveEntry entry;
   };
   std::vector<Folder> folders;
   std::size_t written = 0;
-  for (const ArchiveEntry& entry : archive.entries) {
+  while (true) {
+    auto next = reader.next();
+    if (!next) return Unexpected{next.error()};
+    if (!*next) break;
+    ArchiveEntry& entry = next.value().value();
     auto parts = components_of(entry.path);
     // ".." anywhere, or the plugins folder itself: not the archive's to write.
     if (!parts || parts->empty()) continue;
     // A folder is made at once, so that links and entries may lead into it;
     // its mode and time come at the end.
-    if (auto done = plugins.write(entry, *parts); !done) return Unexpected{done.error()};
+    if (auto done = plugins.write(entry, *parts, reader); !done) return Unexpected{done.error()};
     if (entry.kind == ArchiveEntry::Kind::folder) {
-      folders.push_back({joined(*parts, parts->size()), std::move(*parts), &entry});
+      folders.push_back({joined(*parts, parts->size()), std::move(*parts), std::move(entry)});
     }
     ++written;
   }
   std::sort(folders.begin(), folders.end(),
             [](const Folder& a, const Folder& b) { return a.path > b.path; });
   for (const Folder& f : folders) {
-    if (auto done = plugins.finish_folder(*f.entry, f.parts); !done) {
+    if (auto done = plugins.finish_folder(f.entry, f.parts); !done) {
       return Unexpected{done.error()};
     }
   }

@@ -14,9 +14,10 @@ using namespace testing;
 constexpr std::time_t kArchiveTime = 1620097321;  // 2021-05-04 03:02:01 UTC, set by the recipes
 
 shell::Expected<std::size_t> install(const ShowFolder& show, const std::string& recipe) {
-  const auto archive = read_plugin_archive(show.archive(recipe));
-  if (!archive) return shell::Unexpected{"not read: " + archive.error()};
-  return extract_plugin_archive(*archive, show.plugins().string());
+  const std::string archive = show.archive(recipe);
+  if (auto refused = check_plugin_archive(archive))
+    return shell::Unexpected{"refused: " + *refused};
+  return extract_plugin_archive(archive, show.plugins().string());
 }
 
 // Sets a file-creation mask for one test: extracted modes must not go through it.
@@ -59,6 +60,22 @@ TEST(PluginExtraction, EveryArchiveFormatGivesTheSameTree) {
       EXPECT_EQ(fs::read_symlink(plugin / "run"), "bin/run.sh");
       EXPECT_TRUE(fs::equivalent(plugin / "manifest.json", plugin / "manifest-copy.json"));
     }
+  }
+}
+
+TEST(PluginExtraction, SparseFilesComeBackWhole) {
+  for (const std::string recipe : {"sparse-gnu", "sparse-posix"}) {
+    SCOPED_TRACE(recipe);
+    const ShowFolder show;
+    const auto written = install(show, recipe);
+    ASSERT_TRUE(written) << written.error();
+    std::string inner = "start";
+    inner.resize(300 * 1024, '\0');
+    inner += "end";
+    std::string tail = "start";
+    tail.resize(200 * 1024, '\0');
+    EXPECT_EQ(read_bytes(show.plugins() / kPlugin / "inner"), inner);
+    EXPECT_EQ(read_bytes(show.plugins() / kPlugin / "tail"), tail);
   }
 }
 
@@ -166,10 +183,10 @@ TEST(PluginArchive, WhatIsNoCompleteGzipTarIsRefusedWhole) {
   const ShowFolder show;
   for (const std::string recipe : {"truncated", "uncompressed", "gzip-html", "html", "fifo"}) {
     SCOPED_TRACE(recipe);
-    EXPECT_FALSE(read_plugin_archive(show.archive(recipe)));
+    EXPECT_TRUE(check_plugin_archive(show.archive(recipe)));
   }
-  EXPECT_FALSE(read_plugin_archive(""));
-  EXPECT_TRUE(read_plugin_archive(show.archive("gnu")));
+  EXPECT_TRUE(check_plugin_archive(""));
+  EXPECT_EQ(check_plugin_archive(show.archive("gnu")), std::nullopt);
 }
 
 }  // namespace

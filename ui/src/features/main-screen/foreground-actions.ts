@@ -3,16 +3,13 @@
 // stored settings anew; unsaved edits in the form do not count.
 import { toast } from "sonner";
 
-import { queryClient } from "@/app/query-client";
 import { installPlugin } from "@/bridge/commands";
-import { backupShowFile, backupsQueryKey } from "@/features/backups/backups";
+import { backupShowFile } from "@/features/backups/backups";
 import { addLog } from "@/features/logs/log-atom";
 import type { Settings } from "@/features/settings/settings-schema";
 import { pickShowFile, saveSettings } from "@/features/settings/settings";
-import { classifyOutcome, contactShowServer } from "@/features/show-server/show-server";
+import { checkWithQuenby, inSyncText, syncWithQuenby } from "@/features/show-server/show-exchanges";
 import { runFlow } from "@/lib/run-flow";
-
-export const inSyncText = "Show is in sync with Quenby";
 
 /** Submit: store the validated settings, take them as the form's new start, then check. */
 export async function onSubmit(
@@ -32,10 +29,7 @@ export async function selectShowFile(setShowFile: (path: string) => void): Promi
 }
 
 export async function checkNow(): Promise<void> {
-  addLog("Checking with Quenby...");
-  const outcome = await contactShowServer(true);
-  console.log(outcome);
-  const branch = classifyOutcome(outcome);
+  const branch = await checkWithQuenby();
   switch (branch.kind) {
     case "in-step":
       return reportInSync();
@@ -54,11 +48,7 @@ export async function checkNow(): Promise<void> {
 }
 
 export async function syncNow(): Promise<void> {
-  addLog("Syncing with Quenby...");
-  const outcome = await contactShowServer(false);
-  // The sync made a backup whatever its outcome; show it in the list.
-  void queryClient.invalidateQueries({ queryKey: backupsQueryKey });
-  const branch = classifyOutcome(outcome);
+  const branch = await syncWithQuenby();
   switch (branch.kind) {
     case "in-step":
       return reportInSync();

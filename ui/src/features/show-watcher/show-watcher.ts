@@ -4,10 +4,8 @@
 // toast offers the action and a desktop notification follows.
 import { toast } from "sonner";
 
-import { queryClient } from "@/app/query-client";
 import { installPlugin } from "@/bridge/commands";
 import { watch, type WatchEvent } from "@/bridge/files";
-import { backupsQueryKey } from "@/features/backups/backups";
 import { addLog } from "@/features/logs/log-atom";
 import {
   ensureNotificationPermission,
@@ -15,14 +13,12 @@ import {
   notifyPluginUpdate,
 } from "@/features/notifications/notifications";
 import { storedShowFilePath } from "@/features/settings/settings-store";
-import { classifyOutcome, contactShowServer } from "@/features/show-server/show-server";
+import { checkWithQuenby, inSyncText, syncWithQuenby } from "@/features/show-server/show-exchanges";
 import { runFlow } from "@/lib/run-flow";
 
 export const watchStartDelayMs = 1000;
 export const secondCheckDelayMs = 300000;
 export const backgroundToastDurationMs = 10000;
-
-const inSyncText = "Show is in sync with Quenby";
 
 type Unwatch = () => Promise<void>;
 
@@ -98,10 +94,7 @@ export async function onShowFileEvent(event: WatchEvent): Promise<void> {
 
 /** One check, reported in the log, and by toast and notification when there is something to do. */
 export async function backgroundCheck(): Promise<void> {
-  addLog("Checking with Quenby...");
-  const outcome = await contactShowServer(true);
-  console.log(outcome);
-  const branch = classifyOutcome(outcome);
+  const branch = await checkWithQuenby();
   switch (branch.kind) {
     case "in-step":
       addLog(inSyncText);
@@ -130,10 +123,6 @@ export async function backgroundCheck(): Promise<void> {
 
 /** The toast's "Sync Now": one sync, reported in the log only. */
 export async function backgroundSync(): Promise<void> {
-  addLog("Syncing with Quenby...");
-  const outcome = await contactShowServer(false);
-  // The sync made a backup whatever its outcome; show it in the list.
-  void queryClient.invalidateQueries({ queryKey: backupsQueryKey });
-  const branch = classifyOutcome(outcome);
+  const branch = await syncWithQuenby();
   addLog(branch.kind === "in-step" ? inSyncText : branch.error);
 }

@@ -1,0 +1,54 @@
+// One extraction of a plugin archive as install_plugin does it, from the
+// archive's bytes in memory: checked whole as a gzip-compressed tar, then
+// written below an empty "plugins" folder. Prints the number of entries and
+// the seconds that the check and the writing took, so that run_benchmarks.py
+// can set them beside its timing of the process and of `bsdtar -xzf`.
+//
+//     extraction_bench ARCHIVE PLUGINS_FOLDER
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string_view>
+
+#include "commands/install_plugin/plugin_archive.h"
+#include "commands/install_plugin/plugin_extraction.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: extraction_bench ARCHIVE PLUGINS_FOLDER\n");
+    return 2;
+  }
+  // Mapped rather than read: the bytes are in memory, as a download leaves
+  // them, without copying them once more.
+  const int fd = ::open(argv[1], O_RDONLY | O_CLOEXEC);
+  struct stat info {};
+  if (fd < 0 || ::fstat(fd, &info) != 0) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  const auto size = static_cast<std::size_t>(info.st_size);
+  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  if (mapped == MAP_FAILED) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  const std::string_view bytes(static_cast<const char*>(mapped), size);
+
+  const auto start = std::chrono::steady_clock::now();
+  if (auto refused = commands::plugin::check_plugin_archive(bytes)) {
+    std::fprintf(stderr, "%s\n", refused->c_str());
+    return 1;
+  }
+  const auto written = commands::plugin::extract_plugin_archive(bytes, argv[2]);
+  if (!written) {
+    std::fprintf(stderr, "%s\n", written.error().c_str());
+    return 1;
+  }
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  std::printf("%zu %.6f\n", *written, took.count());
+  return 0;
+}

@@ -1,0 +1,28 @@
+// How every check and sync begins, from the screen or in the background: the
+// log line that opens it, the exchange with the server, and the branch its
+// outcome takes. Each caller adds its own report of that branch.
+import { queryClient } from "@/app/query-client";
+import { backupsQueryKey } from "@/features/backups/backups";
+import { addLog } from "@/features/logs/log-atom";
+import {
+  classifyOutcome,
+  contactShowServer,
+  type OutcomeKind,
+} from "@/features/show-server/show-server";
+
+export const inSyncText = "Show is in sync with Quenby";
+
+export async function checkWithQuenby(): Promise<OutcomeKind> {
+  addLog("Checking with Quenby...");
+  const outcome = await contactShowServer(true);
+  console.log(outcome);
+  return classifyOutcome(outcome);
+}
+
+export async function syncWithQuenby(): Promise<OutcomeKind> {
+  addLog("Syncing with Quenby...");
+  const outcome = await contactShowServer(false);
+  // The sync made a backup whatever its outcome; show it in the list.
+  void queryClient.invalidateQueries({ queryKey: backupsQueryKey });
+  return classifyOutcome(outcome);
+}
