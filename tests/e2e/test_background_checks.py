@@ -14,10 +14,11 @@ import pytest
 
 from conftest import App, BUILD_DIR
 from notification_server import notification_server  # noqa: F401
-from page_ui import (app_data_dir, eventually, log_lines, open_dialog, press, toast_texts,
-                     wait_for_log, wait_for_toast, write_settings)
+from page_ui import (app_data_dir, eventually, log_lines, open_dialog, toast_texts, wait_for_log,
+                     wait_for_toast, write_settings)
 from program import program_pid
 from show_server import ShowServer
+from toast_actions import press_toast_action
 
 CHECK = "/gamecontrol/cogs/check"
 SYNC = "/gamecontrol/cogs/sync"
@@ -90,24 +91,6 @@ def wait_until_watching(app, server, show_file):
     eventually(lambda: log_lines(app).count("Show is in sync with Quenby")
                == log_lines(app).count("Checking with Quenby..."))
     server.clear()
-
-
-def press_toast_action(app, label):
-    """Presses a toast's button once the toast has slid into place: a click
-    aimed while it still moves in from below the window lands beside it."""
-    where = """
-        const button = [...document.querySelectorAll("[data-sonner-toast] button")]
-            .find((b) => b.textContent === arguments[0]);
-        const box = button?.getBoundingClientRect();
-        return box && box.bottom <= window.innerHeight ? [box.x, box.y] : null;"""
-    seen = []
-
-    def at_rest():
-        seen.append(app.session.execute(where, label))
-        return seen[-1] is not None and seen[-3:] == [seen[-1]] * 3
-
-    assert eventually(at_rest), f"the toast button {label!r} never came to rest in the window"
-    press(app, label)
 
 
 def visible_windows(pid):
