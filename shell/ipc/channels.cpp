@@ -53,39 +53,79 @@ bool ChannelStore::push(const ChannelAddress& address, nlohmann::json message) {
       wake = it->second.wake;
     }
   }
-  if (wake) wake(address.channel);
+  if (wake) wake(address);
   return true;
 }
 
-nlohmann::json ChannelStore::take(std::string_view page, std::uint64_t channel) {
-  Queue queue;
+ChannelStore::Queue* ChannelStore::find_queue(std::string_view page,
+                                              std::optional<std::uint64_t> document,
+                                              std::uint64_t channel) {
+  const auto p = pages_.find(page);
+  if (p == pages_.end() || (document && p->second.id != *document)) return nullptr;
+  const auto q = p->second.queues.find(channel);
+  return q == p->second.queues.end() ? nullptr : &q->second;
+}
+
+ChannelStore::Waiting ChannelStore::end_queue(std::string_view page, std::uint64_t channel) {
+  Document& document = pages_.find(page)->second;
+  document.queues.erase(channel);
+  Waiting waiting;
+  if (auto w = document.waiting.find(channel); w != document.waiting.end()) {
+    waiting = std::move(w->second);
+    document.waiting.erase(w);
+  }
+  return waiting;
+}
+
+nlohmann::json ChannelStore::batch_of(Queue& queue) {
+  nlohmann::json messages = nlohmann::json::array();
+  for (auto& message : queue.messages) messages.push_back(std::move(message));
+  nlohmann::json batch = {{"messages", std::move(messages)}, {"dropped", queue.dropped}};
+  queue.messages.clear();
+  queue.dropped = 0;
+  return batch;
+}
+
+nlohmann::json ChannelStore::take_batch(const ChannelAddress& address) {
+  std::lock_guard guard(lock_);
+  Queue* queue = find_queue(address.page, address.document, address.channel);
+  Queue empty;
+  return batch_of(queue ? *queue : empty);
+}
+
+bool ChannelStore::delivered(const ChannelAddress& address) {
   Waiting waiting;
   {
     std::lock_guard guard(lock_);
-    if (auto p = pages_.find(page); p != pages_.end()) {
-      if (auto q = p->second.queues.find(channel); q != p->second.queues.end()) {
-        queue = std::move(q->second);
-        p->second.queues.erase(q);
-      }
-      if (auto w = p->second.waiting.find(channel); w != p->second.waiting.end()) {
-        waiting = std::move(w->second);
-        p->second.waiting.erase(w);
-      }
-    }
+    Queue* queue = find_queue(address.page, address.document, address.channel);
+    if (!queue) return false;
+    if (!queue->messages.empty()) return true;
+    waiting = end_queue(address.page, address.channel);
   }
   run_later(std::move(waiting));
-  nlohmann::json messages = nlohmann::json::array();
-  for (auto& message : queue.messages) messages.push_back(std::move(message));
-  return {{"messages", std::move(messages)}, {"dropped", queue.dropped}};
+  return false;
+}
+
+nlohmann::json ChannelStore::take(std::string_view page, std::uint64_t channel) {
+  nlohmann::json batch;
+  Waiting waiting;
+  {
+    std::lock_guard guard(lock_);
+    Queue* queue = find_queue(page, std::nullopt, channel);
+    Queue empty;
+    batch = batch_of(queue ? *queue : empty);
+    // The next message wakes the page again.
+    if (queue) waiting = end_queue(page, channel);
+  }
+  run_later(std::move(waiting));
+  return batch;
 }
 
 void ChannelStore::after_taken(const ChannelAddress& address, std::function<void()> then) {
   {
     std::lock_guard guard(lock_);
-    const auto it = pages_.find(address.page);
-    if (it != pages_.end() && it->second.id == address.document &&
-        it->second.queues.contains(address.channel)) {
-      it->second.waiting[address.channel].push_back(std::move(then));
+    if (find_queue(address.page, address.document, address.channel)) {
+      pages_.find(address.page)->second.waiting[address.channel].push_back(std::move(then));
       return;
     }
   }

@@ -1,8 +1,10 @@
 // Channels: ordered streams of messages from a service to the page.
 //
-// A service pushes messages from any thread; the page is woken when a channel
-// has messages waiting and takes them, in order, through the shell's
-// channel-data command.
+// A service pushes messages from any thread. When a channel has messages
+// waiting, the page's side is woken: it takes them as one batch, hands them to
+// the page, and says when the page has handled them; messages that came
+// meanwhile then go as the next batch. So at most one batch per channel is on
+// its way, however fast the service pushes.
 //
 // Channels belong to one document of one page: when the page loads another
 // document (a reload) or its web view is destroyed, its channels end and their
@@ -39,9 +41,9 @@ class ChannelStore {
   // stopped instead would lose exactly those.
   static constexpr std::size_t kQueueLimit = 1024;
 
-  // Tells the page that `channel` has messages waiting. Called on the pushing
-  // thread, at most once until the page takes them.
-  using Wake = std::function<void(std::uint64_t channel)>;
+  // Tells the page's side that `channel` has messages waiting. Called on the
+  // pushing thread, once; again only after `delivered` or `take`.
+  using Wake = std::function<void(const ChannelAddress& channel)>;
 
   // The page `page` shows a new document: the channels of the one before end.
   void open_document(const std::string& page, Wake wake);
@@ -53,13 +55,21 @@ class ChannelStore {
 
   // Queues the message; false, dropping it, once the channel's document has ended.
   bool push(const ChannelAddress& address, nlohmann::json message);
-  // {"messages": [...], "dropped": n}: every message queued for the channel of
-  // the page's current document, oldest first, and how many were dropped
-  // before these; the queue is emptied.
+
+  // A woken channel's batch, {"messages": [...], "dropped": n}: every message
+  // queued, oldest first, and how many were dropped before these. The channel
+  // stays awake until `delivered`.
+  nlohmann::json take_batch(const ChannelAddress& address);
+  // The page has handled the batch. True when more messages came meanwhile:
+  // take and hand on the next batch.
+  bool delivered(const ChannelAddress& address);
+
+  // For a page that asks for its messages itself (the channel-data command):
+  // the batch of the channel of its current document.
   nlohmann::json take(std::string_view page, std::uint64_t channel);
-  // Runs `then` on the main thread once the page has taken every message
-  // queued on the channel so far, after the page's copy of them has left; at
-  // once when none waits or the channel has ended.
+  // Runs `then` on the main thread once the channel has no message left for
+  // the page: every one handled by the page (or taken by it, after the page's
+  // copy has left), or the channel ended. Soon when none waits.
   void after_taken(const ChannelAddress& address, std::function<void()> then);
 
   // Messages waiting in every channel of every page (for tests and benchmarks).
@@ -80,6 +90,13 @@ class ChannelStore {
   };
   static void run_later(Waiting waiting);
   static void run_later(std::map<std::uint64_t, Waiting> waiting);
+
+  // With `lock_` held. No document: the page's current one.
+  Queue* find_queue(std::string_view page, std::optional<std::uint64_t> document,
+                    std::uint64_t channel);
+  static nlohmann::json batch_of(Queue& queue);
+  // The channel has nothing left for the page: what waited for that may run.
+  Waiting end_queue(std::string_view page, std::uint64_t channel);
 
   mutable std::mutex lock_;
   std::map<std::string, Document, std::less<>> pages_;

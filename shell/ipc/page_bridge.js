@@ -62,14 +62,24 @@
     });
   }
 
-  // Called by the shell when messages wait in a channel's queue. A queue that
-  // the page left too long has lost its oldest messages; it says how many.
-  async function drain(id) {
-    const { messages, dropped } = await invoke("__CHANNEL_COMMAND__", { channel: id });
+  // Called by the shell with a channel's batch ({messages, dropped} as JSON
+  // text); the shell sends the next batch once this one is handled. Without a
+  // batch the page asks for what waits. A queue that the page left too long
+  // has lost its oldest messages; the batch says how many.
+  async function drain(id, batch) {
+    const { messages, dropped } = batch === undefined
+      ? await invoke("__CHANNEL_COMMAND__", { channel: id })
+      : JSON.parse(batch);
     const onMessage = channels.get(id);
     if (!onMessage) return;
     if (dropped > 0) console.warn(`channel ${id}: ${dropped} older messages were dropped`);
-    for (const message of messages) onMessage(message);
+    for (const message of messages) {
+      try {
+        onMessage(message);
+      } catch (error) {
+        console.error(error);  // one failing message does not cost the others
+      }
+    }
   }
 
   Object.defineProperty(window, "__IPC_OBJECT__", {

@@ -13,23 +13,48 @@ struct PageLink {
   WeakRef<WebKitWebView> view;
 };
 
-void ask_page_to_drain(WebKitWebView* view, std::uint64_t channel) {
+struct Delivery {
+  std::weak_ptr<ChannelStore> store;
+  WeakRef<WebKitWebView> view;
+  ChannelAddress address;
+};
+
+void deliver(Delivery delivery);
+
+void on_batch_handled(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
+  // A page that failed to handle the batch (or is gone) still ends this delivery.
+  auto value = RefPtr<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
+      WEBKIT_WEB_VIEW(view), result, nullptr));
+  auto store = delivery->store.lock();
+  if (store && store->delivered(delivery->address)) deliver(std::move(*delivery));
+}
+
+// Hands the channel's batch to the page's bridge, on the GUI thread; the next
+// batch waits until the page has handled this one.
+void deliver(Delivery delivery) {
+  auto store = delivery.store.lock();
+  auto view = delivery.view.lock();
+  if (!store || !view) return;
+  const auto batch = store->take_batch(delivery.address)
+                         .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   GVariantDict args;
   g_variant_dict_init(&args, nullptr);
-  g_variant_dict_insert(&args, "id", "d", static_cast<double>(channel));
-  const std::string body = std::string("window.") + kPageIpcObject + ".drain(id);";
-  webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, g_variant_dict_end(&args),
-                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+  g_variant_dict_insert(&args, "id", "d", static_cast<double>(delivery.address.channel));
+  g_variant_dict_insert(&args, "batch", "s", batch.c_str());
+  const std::string body = std::string("return window.") + kPageIpcObject + ".drain(id, batch);";
+  webkit_web_view_call_async_javascript_function(
+      view.get(), body.c_str(), -1, g_variant_dict_end(&args), nullptr, nullptr, nullptr,
+      on_batch_handled, new Delivery(std::move(delivery)));
 }
 
 void open_document(const PageLink& link) {
   auto store = link.store.lock();
   if (!store) return;
-  store->open_document(link.label, [view = link.view](std::uint64_t channel) {
-    run_on_main_thread([view, channel] {
-      if (auto page = view.lock()) ask_page_to_drain(page.get(), channel);
-    });
-  });
+  store->open_document(
+      link.label, [store = link.store, view = link.view](const ChannelAddress& address) {
+        run_on_main_thread([delivery = Delivery{store, view, address}] { deliver(delivery); });
+      });
 }
 
 void forget_link(gpointer link, GClosure*) {

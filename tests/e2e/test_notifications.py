@@ -6,7 +6,8 @@ import subprocess
 import pytest
 
 from conftest import BUILD_DIR, eventually
-from notification_server import NotificationServer, notification_server  # noqa: F401
+from notification_server import notification_server  # noqa: F401  (a fixture)
+from program import program_pid
 
 TITLE = "Quenby Didorezur"
 WINDOW_TITLE = "Quenby COGS Didorezur"
@@ -105,11 +106,6 @@ def test_a_slow_notification_server_does_not_hold_the_page(app, notification_ser
     assert len(notification_server.wait_for_notifications(1)) == 1
 
 
-def program_pid(app):
-    children = subprocess.run(["pgrep", "-P", str(app.session.driver.pid)],
-                              capture_output=True, text=True).stdout.split()
-    assert len(children) == 1, children
-    return int(children[0])
 
 
 def visible_windows(pid):

@@ -2,22 +2,20 @@
 writes (write_file, a replacement by rename), the kinds of changes, unwatch,
 the file-system scope, and channels that end with their page."""
 import os
+import pathlib
 import subprocess
 import threading
 
 import pytest
 
 from conftest import BUILD_DIR, App
+from program import program_pid
 from page_watch import data_dir, events, lines, start_watch, wait_for_line
+# The plugin's release host and show server, and a show folder with "plugins".
+from test_install_plugin import (PLUGIN_PATH, Show, certificates, configure,  # noqa: F401
+                                 release_host, show_server, start_app)
 
 SEND_CLOSE_REQUEST = os.path.abspath(os.path.join(BUILD_DIR, "tests/send_close_request"))
-
-
-@pytest.fixture(scope="module")
-def app():
-    application = App()
-    yield application
-    application.close()
 
 
 @pytest.fixture
@@ -64,6 +62,24 @@ def test_each_write_of_the_show_file_arrives_as_its_own_modification(app, shows)
     settle(app, shows, "writes-settled")
     assert collapsed(lines(app, "writes")) == one_write * 2, seen
     assert all(event["attrs"] == {} for event in events(app, "writes"))
+
+
+def test_install_plugin_rewrites_the_watched_show_file_as_a_modification(
+        release_host, certificates, show_server):
+    app = start_app(release_host, certificates.root)
+    try:
+        show = Show(pathlib.Path(data_dir(app)) / "install")
+        release_host.serve_archive(show.archive("gnu"))
+        show_server.answer(PLUGIN_PATH, 200, b'{"plugin": "2.0.0"}',
+                           {"Content-Type": "application/json"})
+        configure(app, quenby="127.0.0.1", cogs=str(show.file))
+        assert "ok" in start_watch(app, "installed", [str(show.file)])
+        assert app.invoke("install_plugin") == {"ok": None}
+        seen = wait_for_line(app, "installed", "access close/write " + str(show.file))
+        assert "modify data/content " + str(show.file) in seen
+        assert show.file.read_bytes() == b'{"plugin": "2.0.0"}'
+    finally:
+        app.close()
 
 
 def test_a_show_file_replaced_by_rename_stays_watched(app, shows):
@@ -207,11 +223,6 @@ def test_a_flood_of_events_while_the_page_is_busy_keeps_the_newest(app, shows):
     assert len(seen) < 3 * writes, "nothing was dropped while the page was held"
 
 
-def program_pid(app):
-    children = subprocess.run(["pgrep", "-P", str(app.session.driver.pid)],
-                              capture_output=True, text=True).stdout.split()
-    assert len(children) == 1, children
-    return int(children[0])
 
 
 def test_the_watch_goes_on_while_the_window_is_hidden_in_the_tray():

@@ -24,7 +24,8 @@ json taken(json messages, std::uint64_t dropped = 0) {
 class Channels : public ::testing::Test {
  protected:
   Channels() {
-    store_->open_document("main", [this](std::uint64_t channel) { wakes_.push_back(channel); });
+    store_->open_document(
+        "main", [this](const ChannelAddress& channel) { wakes_.push_back(channel.channel); });
   }
   Channel channel(std::uint64_t id, std::string_view page = "main") {
     return *Channel::from_argument(std::string(kChannelArgumentPrefix) + std::to_string(id), store_,
@@ -50,19 +51,68 @@ TEST_F(Channels, AChannelThePageDoesNotDrainKeepsItsNewestMessagesAndCountsTheRe
   EXPECT_EQ(store_->take("main", 1), taken(json::array()));
 }
 
-TEST_F(Channels, ThePageIsWokenOncePerChannelUntilItTakesTheMessages) {
+TEST_F(Channels, OneBatchPerChannelIsOnItsWayAtATime) {
   const auto first = channel(1);
   const auto second = channel(2);
+  const auto address = store_->address("main", 1);
   first.send("a");
   first.send("b");
   second.send("c");
-  first.send("d");
   EXPECT_EQ(wakes_, (std::vector<std::uint64_t>{1, 2}));
-  EXPECT_EQ(store_->take("main", 1), taken({"a", "b", "d"}));
+  EXPECT_EQ(store_->take_batch(address), taken({"a", "b"}));
+  // Until the page has handled the batch, what comes waits for the next.
+  first.send("d");
   first.send("e");
-  second.send("f");
+  EXPECT_EQ(wakes_, (std::vector<std::uint64_t>{1, 2}));
+  EXPECT_TRUE(store_->delivered(address));
+  EXPECT_EQ(store_->take_batch(address), taken({"d", "e"}));
+  EXPECT_FALSE(store_->delivered(address));
+  // Handled and nothing waiting: the next message wakes the page again.
+  first.send("f");
   EXPECT_EQ(wakes_, (std::vector<std::uint64_t>{1, 2, 1}));
-  EXPECT_EQ(store_->take("main", 2), taken({"c", "f"}));
+  // A page that asks itself gets the same batch, and the next message wakes it.
+  EXPECT_EQ(store_->take("main", 1), taken({"f"}));
+  first.send("g");
+  EXPECT_EQ(wakes_, (std::vector<std::uint64_t>{1, 2, 1, 1}));
+  EXPECT_EQ(store_->take("main", 2), taken({"c"}));
+}
+
+TEST_F(Channels, WhatWaitsForTheMessagesRunsOnceThePageHasHandledThem) {
+  const auto events = channel(1);
+  const auto address = store_->address("main", 1);
+  std::vector<std::string> ran;
+  const auto run_pending = [] {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+  };
+  events.send("Started");
+  events.send("Finished");
+  events.after_delivery([&] { ran.push_back("answer"); });
+  EXPECT_EQ(store_->take_batch(address), taken({"Started", "Finished"}));
+  run_pending();
+  EXPECT_EQ(ran, std::vector<std::string>{}) << "ran while the batch was on its way";
+  EXPECT_FALSE(store_->delivered(address));
+  run_pending();
+  EXPECT_EQ(ran, std::vector<std::string>{"answer"});
+
+  // Nothing waiting: soon. A document that ends: at its end.
+  events.after_delivery([&] { ran.push_back("at once"); });
+  events.send("queued");
+  events.after_delivery([&] { ran.push_back("ended"); });
+  store_->open_document("main", {});
+  run_pending();
+  EXPECT_EQ(ran, (std::vector<std::string>{"answer", "at once", "ended"}));
+}
+
+TEST_F(Channels, ABatchOfAnEndedDocumentIsEmpty) {
+  const auto events = channel(1);
+  const auto address = store_->address("main", 1);
+  events.send("a");
+  store_->open_document("main", {});
+  channel(1).send("for the new document");
+  EXPECT_EQ(store_->take_batch(address), taken(json::array()));
+  EXPECT_FALSE(store_->delivered(address));
+  EXPECT_EQ(store_->take("main", 1), taken({"for the new document"}));
 }
 
 TEST_F(Channels, ANewDocumentOrAClosedPageEndsTheChannelsOfTheOldOne) {
