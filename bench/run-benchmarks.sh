@@ -11,10 +11,13 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENBY_BUILD_TESTS=ON >/dev/null
 fi
 cmake --build "$build" -j"$(nproc)" --target asset_lookup_bench read_file_bench \
-  extraction_bench quenby_didorezur_measured bare_webview quenby_didorezur_harness
+  extraction_bench quenby_didorezur_measured bare_webview quenby_didorezur_harness \
+  verify_package download_package
 
 xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
   /usr/bin/python3 bench/run_benchmarks.py "$build" "$@" 2> >(grep -v '^dbus-daemon' >&2)
 # The show-file watch, through the harness and its real page.
 xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
   /usr/bin/python3 bench/watch_benchmark.py "$build" 2> >(grep -v '^dbus-daemon' >&2)
+# The updater's signature check and download, against minisign and curl.
+/usr/bin/python3 bench/updater_bench.py "$build" "$@"

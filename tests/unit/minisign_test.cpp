@@ -11,20 +11,14 @@
 #include <iterator>
 #include <vector>
 
+#include "file_contents.h"
 #include "temporary_directory.h"
 
 namespace shell::minisign {
 namespace {
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::span<const std::uint8_t> bytes_of(const std::string& text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
+using quenby::testing::bytes_of;
+using quenby::testing::file_contents;
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -89,11 +83,11 @@ class Signatures : public ::testing::Test {
     return bytes;
   }
   static PublicKey key(const char* name = "release") {
-    auto parsed = parse_public_key(read_text(at(std::string(name) + ".pub")));
+    auto parsed = parse_public_key(file_contents(at(std::string(name) + ".pub")));
     EXPECT_TRUE(parsed) << parsed.error();
     return parsed ? *parsed : PublicKey{};
   }
-  static std::string signature_text(const char* name) { return read_text(at(name)); }
+  static std::string signature_text(const char* name) { return file_contents(at(name)); }
 
   // Nothing when `signature_text` verifies `data`, else the reason.
   static std::optional<std::string> check(const std::string& text, const std::string& data,
@@ -213,11 +207,17 @@ TEST_F(Signatures, ASignatureByAnotherKeyNamesBothKeys) {
   const auto error = check(signature_text("other.sig"), package(), configured);
   EXPECT_EQ(error, "the package was signed with key " + key_id_text(other.key_id) +
                        ", not with the configured key " + key_id_text(configured.key_id));
-  // The ids are the ones minisign prints in the key files' comments, where it
-  // leaves out leading zeros.
-  std::string printed = key_id_text(other.key_id);
-  printed.erase(0, std::min(printed.find_first_not_of('0'), printed.size() - 1));
-  EXPECT_NE(read_text(at("other.pub")).find("public key " + printed), std::string::npos);
+  // The ids are the ones minisign prints in the key files' comments.
+  const std::string comment = lines_of(file_contents(at("other.pub")))[0];
+  EXPECT_EQ(comment.substr(comment.rfind(' ') + 1), key_id_text(other.key_id));
+}
+
+TEST(KeyIds, PrintedAsMinisignPrintsThem) {
+  // A little-endian number in hex, without leading zeros (as in "minisign
+  // public key E5868698939BA0").
+  EXPECT_EQ(key_id_text({0x8C, 0x94, 0xC1, 0x10, 0x8F, 0xB8, 0xFE, 0x80}), "80FEB88F10C1948C");
+  EXPECT_EQ(key_id_text({0xA0, 0x9B, 0x93, 0x98, 0x86, 0x86, 0xE5, 0x00}), "E5868698939BA0");
+  EXPECT_EQ(key_id_text({0x01, 0, 0, 0, 0, 0, 0, 0}), "1");
 }
 
 TEST_F(Signatures, TheManifestCarriesASignatureAsBase64OrAsTheFileText) {
@@ -232,7 +232,7 @@ TEST_F(Signatures, TheManifestCarriesASignatureAsBase64OrAsTheFileText) {
 }
 
 TEST(PublicKeys, TheBuiltInKeyDecodesToTheIdItsCommentNames) {
-  const std::string configured = read_text(QUENBY_SOURCE_DIR "/manifest/updater-dev.pub");
+  const std::string configured = file_contents(QUENBY_SOURCE_DIR "/manifest/updater-dev.pub");
   auto key = decode_public_key(configured.substr(0, configured.find_first_of("\r\n")));
   ASSERT_TRUE(key) << key.error();
   EXPECT_EQ(key_id_text(key->key_id), "80FEB88F10C1948C");

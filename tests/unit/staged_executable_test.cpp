@@ -16,6 +16,7 @@
 #include <iterator>
 #include <thread>
 
+#include "file_contents.h"
 #include "temporary_directory.h"
 
 namespace shell::update {
@@ -25,15 +26,8 @@ namespace fs = std::filesystem;
 
 const std::string kOld = "#!/bin/sh\necho old build\n";
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::span<const std::uint8_t> bytes_of(const std::string& text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
+using quenby::testing::bytes_of;
+using quenby::testing::file_contents;
 std::vector<std::string> names_in(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) {
@@ -49,7 +43,7 @@ class StagedInstall : public ::testing::Test {
     fs::permissions(target_, fs::perms(0755));
   }
   void expect_old_program_in_place() const {
-    EXPECT_EQ(read_text(target_), kOld);
+    EXPECT_EQ(file_contents(target_), kOld);
     EXPECT_EQ(names_in(folder_ / "app"), std::vector<std::string>{"quenby"});
   }
 
@@ -67,13 +61,13 @@ TEST_F(StagedInstall, TheNewFileTakesTheOldOnesPlaceInOneStep) {
     ASSERT_TRUE(staged) << staged.error();
     ASSERT_EQ(staged.value().append(bytes_of(next.substr(0, 10))), std::nullopt);
     ASSERT_EQ(staged.value().append(bytes_of(next.substr(10))), std::nullopt);
-    EXPECT_EQ(read_text(target_), kOld);  // nothing changes before the install
+    EXPECT_EQ(file_contents(target_), kOld);  // nothing changes before the install
     auto contents = staged.value().contents();
     ASSERT_TRUE(contents);
     EXPECT_EQ(std::string(contents.value().bytes().begin(), contents.value().bytes().end()), next);
     ASSERT_EQ(staged.value().install(), std::nullopt);
   }
-  EXPECT_EQ(read_text(target_), next);
+  EXPECT_EQ(file_contents(target_), next);
   EXPECT_EQ(fs::status(target_).permissions(), fs::perms(0755));
   EXPECT_EQ(names_in(folder_ / "app"), std::vector<std::string>{"quenby"});
 

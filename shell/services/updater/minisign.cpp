@@ -53,14 +53,12 @@ void copy_bytes(std::string_view from, std::array<std::uint8_t, N>& to) {
 }  // namespace
 
 std::string key_id_text(const KeyId& id) {
-  // minisign prints the id as a little-endian number.
-  std::string text;
-  char digits[3];
-  for (auto it = id.rbegin(); it != id.rend(); ++it) {
-    std::snprintf(digits, sizeof digits, "%02X", *it);
-    text += digits;
-  }
-  return text;
+  // minisign prints the id as a little-endian number, without leading zeros.
+  std::uint64_t number = 0;
+  for (auto it = id.rbegin(); it != id.rend(); ++it) number = (number << 8) | *it;
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%llX", static_cast<unsigned long long>(number));
+  return digits;
 }
 
 Expected<PublicKey> parse_public_key(std::string_view file_text) {

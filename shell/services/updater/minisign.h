@@ -39,7 +39,7 @@ struct Signature {
   std::array<std::uint8_t, 64> global_signature{};
 };
 
-// The key id as minisign prints it: 16 upper-case hex digits.
+// The key id as minisign prints it: a number in upper-case hex digits.
 std::string key_id_text(const KeyId& id);
 
 // The text of a public key file.

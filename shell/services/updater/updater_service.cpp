@@ -7,6 +7,7 @@
 #include "shell/ipc/channels.h"
 #include "shell/services/updater/release_client.h"
 #include "shell/services/updater/staged_executable.h"
+#include "shell/services/updater/updater_settings.h"
 
 namespace shell {
 namespace {
@@ -14,20 +15,6 @@ namespace {
 using nlohmann::json;
 
 constexpr unsigned kNoContent = 204;
-
-// The endpoint as a URL the updater may fetch: HTTPS, or plain HTTP only when
-// the settings admit insecure transport.
-std::optional<std::string> check_endpoint(const std::string& endpoint, bool allow_insecure) {
-  ErrorSlot error;
-  GUri* parsed = g_uri_parse(endpoint.c_str(), G_URI_FLAGS_NONE, error.out());
-  if (!parsed) return "the update endpoint \"" + endpoint + "\" is not a URL: " + error.message();
-  const std::string scheme = g_uri_get_scheme(parsed);
-  const bool has_host = g_uri_get_host(parsed) && *g_uri_get_host(parsed);
-  g_uri_unref(parsed);
-  if (!has_host) return "the update endpoint \"" + endpoint + "\" names no host";
-  if (scheme == "https" || (allow_insecure && scheme == "http")) return std::nullopt;
-  return "the update endpoint \"" + endpoint + "\" must use https";
-}
 
 json progress_event(const char* name, json data) {
   json event = {{"event", name}};
@@ -58,38 +45,11 @@ std::optional<std::string> UpdaterService::initialize(const ServiceContext& cont
   if (!version) return "the running version is not a semantic version";
   current_version_ = *version;
 
-  const auto* configured = context.configuration->plugin_settings("updater");
-  if (!configured || !configured->is_object()) return "the updater settings are missing";
-  bool allow_insecure = false;
-  for (const auto& [key, value] : configured->items()) {
-    if (key == "endpoints") {
-      if (!value.is_array() || value.empty()) return "`endpoints` must be a list of URLs";
-      for (const auto& endpoint : value) {
-        if (!endpoint.is_string()) return "`endpoints` must be a list of URLs";
-        settings_.endpoints.push_back(endpoint.get<std::string>());
-      }
-    } else if (key == "allowInsecureTransport") {
-      if (!value.is_boolean()) return "`allowInsecureTransport` must be true or false";
-      allow_insecure = value.get<bool>();
-    } else if (key != "pubkey" && key != "windows") {  // installer options: Windows only
-      return "unknown updater setting `" + key + "`";
-    }
-  }
-  if (overrides_.endpoint) settings_.endpoints = {*overrides_.endpoint};
-  if (settings_.endpoints.empty()) return "the updater has no endpoint";
-  for (const auto& endpoint : settings_.endpoints) {
-    if (auto error = check_endpoint(endpoint, allow_insecure)) return error;
-  }
-
-  const auto pubkey = configured->find("pubkey");
-  if (!overrides_.pubkey && (pubkey == configured->end() || !pubkey->is_string())) {
-    return "the updater has no public key";
-  }
-  auto key = minisign::decode_public_key(overrides_.pubkey ? *overrides_.pubkey
-                                                           : pubkey->get<std::string>());
-  if (!key) return "the updater's public key is not valid: " + key.error();
-  settings_.key = *key;
-  settings_.connection =
+  auto settings = update::read_updater_settings(context.configuration->plugin_settings("updater"),
+                                                overrides_.endpoint, overrides_.pubkey);
+  if (!settings) return settings.error();
+  settings_ = std::move(settings).value();
+  connection_ =
       update::Connection{net::ProxySettings::from_environment(
                              [](const char* name) -> const char* { return std::getenv(name); }),
                          overrides_.trust ? *overrides_.trust : net::TrustStore::system(),
@@ -126,7 +86,7 @@ Expected<std::optional<update::Release>> UpdaterService::fetch_release() const {
   // Each endpoint in turn, until one answers with a manifest.
   for (const auto& endpoint : settings_.endpoints) {
     const std::string url = update::endpoint_url(endpoint, current_version_);
-    update::ReleaseClient client(*settings_.connection, cancellable_.get());
+    update::ReleaseClient client(*connection_, cancellable_.get());
     auto answer = client.fetch_manifest(url);
     if (!answer) {
       failure = answer.error();
@@ -194,7 +154,7 @@ std::optional<std::string> UpdaterService::install(const update::Release& releas
   auto staged = update::StagedExecutable::beside(install_target_);
   if (!staged) return staged.error();
 
-  update::ReleaseClient client(*settings_.connection, cancellable_.get());
+  update::ReleaseClient client(*connection_, cancellable_.get());
   auto failure = client.download(
       release.url,
       [&](std::optional<std::uint64_t> length) {

@@ -18,6 +18,7 @@
 #include "shell/services/updater/minisign.h"
 #include "shell/services/updater/release_client.h"
 #include "shell/services/updater/update_manifest.h"
+#include "shell/services/updater/updater_settings.h"
 
 typedef struct _GCancellable GCancellable;
 
@@ -45,11 +46,6 @@ class UpdaterService : public Service {
   void shutdown() override;
 
  private:
-  struct Settings {
-    std::vector<std::string> endpoints;
-    minisign::PublicKey key;
-    std::optional<update::Connection> connection;  // set by `initialize`
-  };
   struct Job {
     std::shared_ptr<std::atomic<bool>> done;
     std::jthread thread;
@@ -67,7 +63,8 @@ class UpdaterService : public Service {
 
   std::string install_target_;
   TestOverrides overrides_;
-  Settings settings_;
+  update::UpdaterSettings settings_;
+  std::optional<update::Connection> connection_;  // set by `initialize`
   SemanticVersion current_version_;
   RefPtr<GCancellable> cancellable_;
 
