@@ -132,10 +132,15 @@ def test_restore_confirmed_writes_the_backup_over_the_show_file_and_keeps_a_copy
         f"Backup {OLDER} restored successfully")
     wait_for_toast(app, "Backup restored successfully")
     assert show_text(app) == OLDER_TEXT
-    made = {name: text for name, text in backup_files(app).items() if name not in before}
+    # The safety copy is new, or replaces the one made in the same second
+    # (Backup Now, a moment ago in this module): either way it holds the edit.
+    after = backup_files(app)
+    made = {name: text for name, text in after.items() if before.get(name) != text}
     assert list(made.values()) == ["edited since"]
-    listed_before = [name for name in before if name.endswith(".cogs")]
-    assert eventually(lambda: len(backup_rows(app)) == len(listed_before) + 1), backup_rows(app)
+    [name] = made
+    assert NEW_BACKUP.match(name), name
+    listed = sorted(name for name in after if name.endswith(".cogs"))
+    assert eventually(lambda: sorted(backup_rows(app)) == listed), backup_rows(app)
 
 
 def test_delete_confirmed_removes_the_file_and_its_row(app):

@@ -2,7 +2,9 @@
 
 #include <gio/gio.h>
 
+#include <deque>
 #include <memory>
+#include <utility>
 
 #include "shell/core/handle.h"
 
@@ -47,23 +49,53 @@ void on_notify_reply(GObject* source, GAsyncResult* result, gpointer data) {
   pending->finish(std::nullopt);
 }
 
-void on_session_bus(GObject*, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<PendingNotification> pending(static_cast<PendingNotification*>(data));
-  ErrorSlot error;
-  auto bus = RefPtr<GDBusConnection>::adopt(g_bus_get_finish(result, error.out()));
-  if (!bus) return pending->finish("no session bus: " + std::string(error.message()));
+void call_notify(GDBusConnection* bus, std::unique_ptr<PendingNotification> pending) {
   GVariant* arguments = notify_arguments(pending->notification);
   // Auto-start stays on: many desktops start their server on its first call.
-  g_dbus_connection_call(bus.get(), kServerName, kServerPath, kServerInterface, "Notify", arguments,
+  g_dbus_connection_call(bus, kServerName, kServerPath, kServerInterface, "Notify", arguments,
                          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
                          on_notify_reply, pending.release());
+}
+
+// Calls on one connection reach the server in the order they were made; the
+// notifications sent while that connection is still being made wait for it, in order.
+struct SessionBus {
+  RefPtr<GDBusConnection> connection;
+  bool connecting = false;
+  std::deque<std::unique_ptr<PendingNotification>> waiting;
+};
+
+SessionBus& session_bus() {
+  static SessionBus bus;
+  return bus;
+}
+
+void on_session_bus(GObject*, GAsyncResult* result, gpointer) {
+  SessionBus& bus = session_bus();
+  bus.connecting = false;
+  ErrorSlot error;
+  bus.connection = RefPtr<GDBusConnection>::adopt(g_bus_get_finish(result, error.out()));
+  auto waiting = std::exchange(bus.waiting, {});
+  for (auto& pending : waiting) {
+    if (bus.connection) {
+      call_notify(bus.connection.get(), std::move(pending));
+    } else {
+      pending->finish("no session bus: " + std::string(error.message()));
+    }
+  }
 }
 
 }  // namespace
 
 void send_desktop_notification(DesktopNotification notification, NotificationOutcome outcome) {
   auto pending = std::make_unique<PendingNotification>(std::move(notification), std::move(outcome));
-  g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_session_bus, pending.release());
+  SessionBus& bus = session_bus();
+  if (bus.connection && g_dbus_connection_is_closed(bus.connection.get())) bus.connection = {};
+  if (bus.connection) return call_notify(bus.connection.get(), std::move(pending));
+  bus.waiting.push_back(std::move(pending));
+  if (bus.connecting) return;
+  bus.connecting = true;
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_session_bus, nullptr);
 }
 
 }  // namespace shell
