@@ -71,10 +71,22 @@ def start_product(home):
                             text=True)
 
 
+def item_of_product(watcher, product):
+    """The product's tray item; when none comes, the failure says how the product fared."""
+    try:
+        return watcher.item_of(product.pid)
+    except AssertionError as missing:
+        state = "still running" if product.poll() is None else f"ended with {product.returncode}"
+        if product.poll() is None:
+            product.kill()
+        _, err = product.communicate(timeout=15)
+        raise AssertionError(f"{missing}; the product {state}; its standard error:\n{err}") from None
+
+
 def test_the_tray_icon_carries_the_tooltip_the_icon_and_show_above_quit(watcher, tmp_path):
     product = start_product(tmp_path)
     try:
-        item = watcher.item_of(product.pid)
+        item = item_of_product(watcher, product)
         props = item.properties()
         assert props["Title"] == "Quenby COGS Didorezur"
         assert props["Status"] == "Active"
