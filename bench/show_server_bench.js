@@ -84,13 +84,30 @@
     return elapsed;
   }
 
-  // The body as the page's fetch sends it: UTF-8, then Base64 in its own way.
+  // The body as the page's fetch sends it: UTF-8, then Base64 written into a
+  // byte buffer and decoded once (ui/src/lib/base64.ts).
+  const alphabet = new TextEncoder().encode(
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
   function pageBase64(bytes) {
-    let binary = "";
-    for (let start = 0; start < bytes.length; start += 0x8000) {
-      binary += String.fromCharCode(...bytes.subarray(start, start + 0x8000));
+    const out = new Uint8Array(Math.ceil(bytes.length / 3) * 4);
+    let o = 0;
+    let i = 0;
+    for (; i + 2 < bytes.length; i += 3) {
+      const triple = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+      out[o++] = alphabet[triple >> 18];
+      out[o++] = alphabet[(triple >> 12) & 63];
+      out[o++] = alphabet[(triple >> 6) & 63];
+      out[o++] = alphabet[triple & 63];
     }
-    return btoa(binary);
+    const rest = bytes.length - i;
+    if (rest > 0) {
+      const pair = (bytes[i] << 16) | (rest === 2 ? bytes[i + 1] << 8 : 0);
+      out[o++] = alphabet[pair >> 18];
+      out[o++] = alphabet[(pair >> 12) & 63];
+      out[o++] = rest === 2 ? alphabet[(pair >> 6) & 63] : 0x3d;
+      out[o++] = 0x3d;
+    }
+    return new TextDecoder().decode(out);
   }
 
   async function servicePost(url, text, parts) {

@@ -4,6 +4,7 @@
 import { z } from "zod";
 
 import { invokeService } from "@/bridge/invoke-service";
+import { toBase64 } from "@/lib/base64";
 
 export type HttpRequestInit = {
   method?: string;
@@ -36,14 +37,6 @@ function extractBody(body: string | Uint8Array | ArrayBuffer): {
     return { bytes: new TextEncoder().encode(body), type: "text/plain;charset=UTF-8" };
   }
   return { bytes: body instanceof ArrayBuffer ? new Uint8Array(body) : body };
-}
-
-function toBase64(bytes: Uint8Array): string {
-  let binary = "";
-  for (let start = 0; start < bytes.length; start += 0x8000) {
-    binary += String.fromCharCode(...bytes.subarray(start, start + 0x8000));
-  }
-  return btoa(binary);
 }
 
 /** The answer of one request: its head at once, its body when asked for. */
