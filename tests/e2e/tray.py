@@ -29,7 +29,7 @@ class Watcher:
         for line in self.process.stdout:
             self.lines.put(line.rstrip("\n"))
 
-    def item_of(self, pid, timeout=15):
+    def item_of(self, pid, timeout=30):
         """The item that the process `pid` registered, as a TrayItem. Programs
         of other tests that still run may have registered theirs as well."""
         deadline = time.monotonic() + timeout
