@@ -39,9 +39,33 @@
     } else if (ArrayBuffer.isView(args)) {
       call.bytes = toBase64(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
     } else {
-      call.payload = JSON.stringify(args === undefined ? {} : args);
+      Object.assign(call, withLongTextsApart(args === undefined ? {} : args));
     }
     return call;
+  }
+
+  // A show file is a megabyte of text with many escapes: the shell takes the
+  // long texts among a call's top-level members as they are, beside the JSON,
+  // rather than parsing them out of it.
+  const longText = 0x10000;
+
+  function isLongText(value) {
+    return typeof value === "string" && value.length >= longText &&
+        typeof value.isWellFormed === "function" && value.isWellFormed();
+  }
+
+  function withLongTextsApart(args) {
+    const plain = args !== null && typeof args === "object" && !Array.isArray(args) &&
+        typeof args.toJSON !== "function";
+    const names = plain ? Object.keys(args).filter((name) => isLongText(args[name])) : [];
+    if (names.length === 0) return { payload: JSON.stringify(args) };
+    const rest = { ...args };
+    const texts = {};
+    for (const name of names) {
+      texts[name] = rest[name];
+      delete rest[name];
+    }
+    return { payload: JSON.stringify(rest), texts };
   }
 
   async function invoke(command, args) {

@@ -34,8 +34,32 @@ std::optional<std::string> string_property(JSCValue* object, const char* name) {
   return std::string(text.get());
 }
 
-// The payload is JSON text, or raw bytes sent as Base64 text under "bytes":
-// typed arrays do not survive the trip from the web process.
+// The text of a string value, NUL bytes included.
+std::string string_bytes(JSCValue* value) {
+  auto bytes =
+      RefPtr<GBytes, g_bytes_ref, g_bytes_unref>::adopt(jsc_value_to_string_as_bytes(value));
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  return std::string(data, size);
+}
+
+// Long texts of the call's top-level members, sent beside its JSON under
+// "texts", go back into their places. False when "texts" is not as sent.
+bool put_back_texts(JSCValue* message, nlohmann::json& arguments) {
+  auto texts = RefPtr<JSCValue>::adopt(jsc_value_object_get_property(message, "texts"));
+  if (!texts || jsc_value_is_undefined(texts.get())) return true;
+  if (!jsc_value_is_object(texts.get()) || !arguments.is_object()) return false;
+  auto names = Owned<gchar*, g_strfreev>::adopt(jsc_value_object_enumerate_properties(texts.get()));
+  for (auto** name = names.get(); name && *name; ++name) {
+    auto text = RefPtr<JSCValue>::adopt(jsc_value_object_get_property(texts.get(), *name));
+    if (!jsc_value_is_string(text.get())) return false;
+    arguments[*name] = string_bytes(text.get());
+  }
+  return true;
+}
+
+// The payload is JSON text, with its long texts apart, or raw bytes sent as
+// Base64 text under "bytes": typed arrays do not survive the trip from the web process.
 std::optional<Payload> read_payload(JSCValue* message) {
   if (auto base64 = string_property(message, "bytes")) {
     gsize size = 0;
@@ -46,7 +70,7 @@ std::optional<Payload> read_payload(JSCValue* message) {
   auto text = string_property(message, "payload");
   if (!text) return std::nullopt;
   auto json = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (json.is_discarded()) return std::nullopt;
+  if (json.is_discarded() || !put_back_texts(message, json)) return std::nullopt;
   return Payload(std::move(json));
 }
 

@@ -35,6 +35,26 @@ def test_texts_of_every_kind_come_back_unchanged(app, tmp_path, content):
     assert app.invoke("read_file", {"path": str(show)}) == {"ok": content}
 
 
+# Long texts travel beside the call's JSON; every kind arrives byte for byte.
+@pytest.mark.parametrize("content", [
+    "a\u0000NUL inside " * 5000,
+    "\u2014 Sz\u00e8ne \U0001F3AD\r\n\"quoted\"\t\\" * 5000,
+    "x" * 0x10000,
+])
+def test_long_texts_of_every_kind_are_written_unchanged(app, tmp_path, content):
+    show = tmp_path / "show.cogs"
+    assert app.invoke("write_file", {"path": str(show), "content": content}) == {"ok": None}
+    assert show.read_bytes() == content.encode()
+
+
+def test_a_long_text_beside_other_members_keeps_them(app, tmp_path):
+    # The path, a short member, comes through the JSON; the content beside it.
+    show = tmp_path / "caf\u00e9 show.cogs"
+    content = "\u00e9" * 0x10000
+    assert app.invoke("write_file", {"content": content, "path": str(show)}) == {"ok": None}
+    assert show.read_text(encoding="utf-8") == content
+
+
 def test_file_command_failures(app, tmp_path):
     (tmp_path / "bad.cogs").write_bytes(b"\xff\xfe not text")
     cases = [
