@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "shell/core/base64.h"
+#include "shell/core/expected.h"
 #include "shell/core/main_thread.h"
 #include "shell/core/utf8.h"
 
@@ -60,7 +61,7 @@ bool put_back_texts(JSCValue* message, nlohmann::json& arguments) {
 
 // The payload is JSON text, with its long texts apart, or raw bytes sent as
 // Base64 text under "bytes": typed arrays do not survive the trip from the web process.
-std::optional<Payload> read_payload(JSCValue* message) {
+Expected<Payload> read_payload(JSCValue* message) {
   if (auto base64 = string_property(message, "bytes")) {
     gsize size = 0;
     auto data = Owned<guchar, g_free>::adopt(g_base64_decode(base64->c_str(), &size));
@@ -68,9 +69,12 @@ std::optional<Payload> read_payload(JSCValue* message) {
     return Payload(Bytes(begin, begin + size));
   }
   auto text = string_property(message, "payload");
-  if (!text) return std::nullopt;
+  if (!text) return Unexpected{"the call carries no arguments"};
   auto json = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (json.is_discarded() || !put_back_texts(message, json)) return std::nullopt;
+  // The page's JSON.stringify writes a lone surrogate of a text as an escape
+  // that no UTF-8 text can hold.
+  if (json.is_discarded()) return Unexpected{"not JSON text (is there an unpaired surrogate?)"};
+  if (!put_back_texts(message, json)) return Unexpected{"its long texts are not as sent"};
   return Payload(std::move(json));
 }
 
@@ -202,17 +206,21 @@ void CommandTransport::receive(JSCValue* message, WebKitScriptMessageReply* repl
   const auto key = string_property(message, "key");
   if (!key || *key != run_key_) return drop(reply, "a call without this run's key");
   auto command = string_property(message, "command");
+  if (!command) return drop(reply, "a call without a command");
+  auto responder = responder_for(reply, jsc_value_get_context(message));
   auto payload = read_payload(message);
-  if (!command || !payload) return drop(reply, "a malformed call");
+  if (!payload) {
+    return responder.reject("invalid arguments for command `" + *command + "`: " + payload.error());
+  }
 
   const char* uri = webkit_web_view_get_uri(view_);
   Invocation call;
   call.command = std::move(*command);
-  call.payload = std::move(*payload);
+  call.payload = std::move(payload).value();
   call.window_label = window_label_;
   call.webview_label = window_label_;  // each window has one web view, of the same label
   call.page_url = uri ? uri : "";
-  call.responder = responder_for(reply, jsc_value_get_context(message));
+  call.responder = std::move(responder);
   handler_(std::move(call));
 }
 

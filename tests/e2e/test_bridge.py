@@ -55,6 +55,22 @@ def test_a_long_text_beside_other_members_keeps_them(app, tmp_path):
     assert show.read_text(encoding="utf-8") == content
 
 
+@pytest.mark.parametrize("length", [10, 0x10000])
+def test_a_text_with_an_unpaired_surrogate_is_refused_and_writes_nothing(app, tmp_path, length):
+    # Such a text has no UTF-8 form; the call is answered, not left waiting.
+    show = tmp_path / "show.cogs"
+    show.write_text("kept")
+    outcome = app.session.execute_async("""
+        const [path, length, done] = arguments;
+        const content = "a".repeat(length) + String.fromCharCode(0xd800);
+        window.__quenby_ipc__.invoke("write_file", { path, content })
+          .then((value) => done({ ok: value }), (error) => done({ err: String(error) }));
+    """, str(show), length)
+    assert outcome == {"err": "invalid arguments for command `write_file`: "
+                              "not JSON text (is there an unpaired surrogate?)"}
+    assert show.read_text() == "kept"
+
+
 def test_file_command_failures(app, tmp_path):
     (tmp_path / "bad.cogs").write_bytes(b"\xff\xfe not text")
     cases = [
