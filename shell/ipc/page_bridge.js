@@ -44,9 +44,10 @@
     return call;
   }
 
-  // A show file is a megabyte of text with many escapes: the shell takes the
-  // long texts among a call's top-level members as they are, beside the JSON,
-  // rather than parsing them out of it.
+  // A show file is a megabyte of text with many escapes, and a request body is
+  // its Base64: the shell takes the long texts of a call's arguments as they
+  // are, beside the JSON, rather than parsing them out of it. Each is named by
+  // its JSON Pointer; null holds its place in the JSON.
   const longText = 0x10000;
 
   function isLongText(value) {
@@ -54,17 +55,36 @@
         typeof value.isWellFormed === "function" && value.isWellFormed();
   }
 
-  function withLongTextsApart(args) {
-    const plain = args !== null && typeof args === "object" && !Array.isArray(args) &&
-        typeof args.toJSON !== "function";
-    const names = plain ? Object.keys(args).filter((name) => isLongText(args[name])) : [];
-    if (names.length === 0) return { payload: JSON.stringify(args) };
-    const rest = { ...args };
-    const texts = {};
-    for (const name of names) {
-      texts[name] = rest[name];
-      delete rest[name];
+  function isPlainContainer(value) {
+    if (value === null || typeof value !== "object" || typeof value.toJSON === "function") {
+      return false;
     }
+    const prototype = Object.getPrototypeOf(value);
+    return Array.isArray(value) || prototype === Object.prototype || prototype === null;
+  }
+
+  // `value` with its long texts taken into `texts`; copied only where one was taken.
+  function takeLongTexts(value, pointer, texts) {
+    if (isLongText(value)) {
+      texts[pointer] = value;
+      return null;
+    }
+    if (!isPlainContainer(value)) return value;
+    let copy;
+    for (const name of Object.keys(value)) {
+      const token = name.replace(/~/g, "~0").replace(/\//g, "~1");
+      const taken = takeLongTexts(value[name], pointer + "/" + token, texts);
+      if (taken === value[name]) continue;
+      copy = copy || (Array.isArray(value) ? value.slice() : { ...value });
+      copy[name] = taken;
+    }
+    return copy || value;
+  }
+
+  function withLongTextsApart(args) {
+    const texts = {};
+    const rest = takeLongTexts(args, "", texts);
+    if (rest === args) return { payload: JSON.stringify(args) };
     return { payload: JSON.stringify(rest), texts };
   }
 

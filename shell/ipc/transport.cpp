@@ -44,17 +44,24 @@ std::string string_bytes(JSCValue* value) {
   return std::string(data, size);
 }
 
-// Long texts of the call's top-level members, sent beside its JSON under
-// "texts", go back into their places. False when "texts" is not as sent.
+// The long texts of the call's arguments, sent beside its JSON under "texts"
+// and named by JSON Pointers to the nulls that hold their places, go back into
+// those places. False when "texts" is not as the page bridge sends it.
 bool put_back_texts(JSCValue* message, nlohmann::json& arguments) {
   auto texts = RefPtr<JSCValue>::adopt(jsc_value_object_get_property(message, "texts"));
   if (!texts || jsc_value_is_undefined(texts.get())) return true;
-  if (!jsc_value_is_object(texts.get()) || !arguments.is_object()) return false;
+  if (!jsc_value_is_object(texts.get())) return false;
   auto names = Owned<gchar*, g_strfreev>::adopt(jsc_value_object_enumerate_properties(texts.get()));
   for (auto** name = names.get(); name && *name; ++name) {
     auto text = RefPtr<JSCValue>::adopt(jsc_value_object_get_property(texts.get(), *name));
     if (!jsc_value_is_string(text.get())) return false;
-    arguments[*name] = string_bytes(text.get());
+    try {
+      const nlohmann::json::json_pointer place(*name);
+      if (!arguments.contains(place) || !arguments.at(place).is_null()) return false;
+      arguments.at(place) = string_bytes(text.get());
+    } catch (const nlohmann::json::exception&) {
+      return false;  // not a pointer, or one that leads nowhere
+    }
   }
   return true;
 }

@@ -55,6 +55,23 @@ def test_a_long_text_beside_other_members_keeps_them(app, tmp_path):
     assert show.read_text(encoding="utf-8") == content
 
 
+def test_long_texts_anywhere_in_the_arguments_come_back_in_their_places(app):
+    # Kept and given back by the store, whose values are any JSON.
+    long_a, long_b = "\u00e9" * 0x10000, "b" * 0x10000
+    value = {"a/b": long_a, "m~n": [1, long_b, {"deep": long_a, "short": "s"}],
+             "": None, "plain": "short"}
+    outcome = app.session.execute_async("""
+        const [value, done] = arguments;
+        const ipc = window.__quenby_ipc__;
+        (async () => {
+          const rid = await ipc.invoke("plugin:store|load", { path: "texts.json" });
+          await ipc.invoke("plugin:store|set", { rid, key: "value", value });
+          return await ipc.invoke("plugin:store|get", { rid, key: "value" });
+        })().then((ok) => done({ ok }), (error) => done({ err: String(error) }));
+    """, value)
+    assert outcome == {"ok": [value, True]}, str(outcome)[:200]
+
+
 @pytest.mark.parametrize("length", [10, 0x10000])
 def test_a_text_with_an_unpaired_surrogate_is_refused_and_writes_nothing(app, tmp_path, length):
     # Such a text has no UTF-8 form; the call is answered, not left waiting.

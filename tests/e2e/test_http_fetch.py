@@ -50,6 +50,17 @@ def test_a_request_goes_out_with_the_services_headers_and_comes_back_whole(app, 
     assert request.header("User-Agent").startswith("quenby-connector/")
 
 
+def test_a_show_sized_request_body_goes_out_byte_for_byte(app, server):
+    # Its Base64 is a long text that crosses the bridge beside the call's JSON.
+    show = ("{\"cue\": \"Sz\u00e8ne \U0001f3ad\"}\n" * 40000).encode()
+    server.answer("/gamecontrol/cogs/sync", 200, b"{}")
+    result = exchange(app, SHOW + "/gamecontrol/cogs/sync", "POST", [], show)
+    assert "err" not in result, result
+    [request] = server.requests
+    assert request.body == show
+    assert request.header("Content-Length") == str(len(show))
+
+
 @pytest.mark.parametrize("status,body", [(204, b""), (409, b'{"detail": "Plugin Error: old"}'),
                                          (500, b"<html>oops</html>")])
 def test_every_status_is_answered_with_its_body(app, server, status, body):
