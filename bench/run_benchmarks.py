@@ -384,7 +384,7 @@ def print_sync_report(figures, show_size, answer_size):
     row("  write_file of the show file", "writeFile")
     row("  a small bridge call (store get)", "small")
     row("  POST through the fetch service, in all", "posts")
-    row("    page: UTF-8 and Base64 of the body", "encode")
+    row("    page: the body made well-formed text", "encode")
     row("    fetch, fetch_send, fetch_read_body", "service")
     row("    page: UTF-8 decoding of the answer", "decode")
     row("  JSON: parse the answer, stringify data", "json")

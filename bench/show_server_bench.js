@@ -84,39 +84,14 @@
     return elapsed;
   }
 
-  // The body as the page's fetch sends it: UTF-8, then Base64 written into a
-  // byte buffer and decoded once (ui/src/lib/base64.ts).
-  const alphabet = new TextEncoder().encode(
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
-  function pageBase64(bytes) {
-    const out = new Uint8Array(Math.ceil(bytes.length / 3) * 4);
-    let o = 0;
-    let i = 0;
-    for (; i + 2 < bytes.length; i += 3) {
-      const triple = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-      out[o++] = alphabet[triple >> 18];
-      out[o++] = alphabet[(triple >> 12) & 63];
-      out[o++] = alphabet[(triple >> 6) & 63];
-      out[o++] = alphabet[triple & 63];
-    }
-    const rest = bytes.length - i;
-    if (rest > 0) {
-      const pair = (bytes[i] << 16) | (rest === 2 ? bytes[i + 1] << 8 : 0);
-      out[o++] = alphabet[pair >> 18];
-      out[o++] = alphabet[(pair >> 12) & 63];
-      out[o++] = rest === 2 ? alphabet[(pair >> 6) & 63] : 0x3d;
-      out[o++] = 0x3d;
-    }
-    return new TextDecoder().decode(out);
-  }
-
   async function servicePost(url, text, parts) {
+    // The body as the page's fetch sends it: the text as it is, once made well-formed.
     let start = performance.now();
-    const data = pageBase64(new TextEncoder().encode(text));
+    const body = text.toWellFormed();
     parts.encode.push(performance.now() - start);
     start = performance.now();
     const clientConfig = {
-      method: "POST", url, data,
+      method: "POST", url, data: null, text: body,
       headers: [["content-type", "text/plain;charset=UTF-8"]],
     };
     const rid = await invoke("plugin:http|fetch", { clientConfig });

@@ -5,7 +5,7 @@ import os
 
 import pytest
 
-from http_fetch import exchange, fetch_only, sha256
+from http_fetch import EXCHANGE, client_config, exchange, fetch_only, sha256
 from show_server import ShowServer, port_is_listening
 
 SHOW = "http://127.0.0.1:8000"
@@ -50,11 +50,17 @@ def test_a_request_goes_out_with_the_services_headers_and_comes_back_whole(app, 
     assert request.header("User-Agent").startswith("quenby-connector/")
 
 
-def test_a_show_sized_request_body_goes_out_byte_for_byte(app, server):
-    # Its Base64 is a long text that crosses the bridge beside the call's JSON.
+@pytest.mark.parametrize("as_text", [False, True])
+def test_a_show_sized_request_body_goes_out_byte_for_byte(app, server, as_text):
+    # The body, as Base64 or as text, is a long text that crosses the bridge beside the call's JSON.
     show = ("{\"cue\": \"Sz\u00e8ne \U0001f3ad\"}\n" * 40000).encode()
     server.answer("/gamecontrol/cogs/sync", 200, b"{}")
-    result = exchange(app, SHOW + "/gamecontrol/cogs/sync", "POST", [], show)
+    config = client_config(SHOW + "/gamecontrol/cogs/sync", "POST")
+    if as_text:
+        config["text"] = show.decode()
+    else:
+        config = client_config(SHOW + "/gamecontrol/cogs/sync", "POST", body=show)
+    result = app.session.execute_async(EXCHANGE, config)
     assert "err" not in result, result
     [request] = server.requests
     assert request.body == show

@@ -281,8 +281,7 @@ TEST_F(FileWatching, APathThatCannotBeWatchedWatchesNothing) {
   spec.deliver = log.sink();
   const auto id = watcher_.watch(std::move(spec));
   ASSERT_FALSE(id);
-  EXPECT_EQ(id.error(), "failed to watch " + dir_ / "missing.cogs" +
-                            ": No such file or directory");
+  EXPECT_EQ(id.error(), "failed to watch " + dir_ / "missing.cogs" + ": No such file or directory");
   EXPECT_EQ(watcher_.active_watches(), 1u);
   write_in_place(show, "y");
   settle();

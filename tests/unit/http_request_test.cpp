@@ -7,9 +7,9 @@
 #include <map>
 
 #include "shell/core/base64.h"
+#include "shell/net/proxy_settings.h"
 #include "shell/services/http/data_url.h"
 #include "shell/services/http/fetch_request.h"
-#include "shell/net/proxy_settings.h"
 
 namespace shell::http {
 namespace {
@@ -94,10 +94,11 @@ TEST(Base64, EncodesAsGLibDoesAndDecodesBackAtEveryLength) {
 const DefaultHeaders kDefaults{"quenby-connector/1.0", "quenby://localhost/index.html"};
 
 Expected<FetchRequest> prepare(std::string method, HeaderList headers = {},
-                               std::optional<std::string> data = std::nullopt) {
+                               std::optional<std::string> data = std::nullopt,
+                               std::optional<std::string> text = std::nullopt) {
   return prepare_request(
       ClientConfig{std::move(method), "http://10.0.0.2:8000/gamecontrol/cogs/sync",
-                   std::move(headers), std::move(data)},
+                   std::move(headers), std::move(data), std::move(text)},
       "http://10.0.0.2:8000/gamecontrol/cogs/sync", kDefaults);
 }
 
@@ -186,25 +187,33 @@ TEST(FetchRequestCheck, TheServiceSendsItsUserAgentThePagesOriginAndTheTrueLengt
                                                      {"user-agent", "Custom/2"}}));
 }
 
-TEST(FetchRequestCheck, BodiesFromBase64AndTheEmptyBodyOfAPostWithout) {
+TEST(FetchRequestCheck, BodiesFromBase64OrTextAndTheEmptyBodyOfAPostWithout) {
   struct Case {
     const char* method;
     std::optional<std::string> data;
+    std::optional<std::string> text;
     std::optional<ByteList> body;
   };
   const Case cases[] = {
-      {"POST", std::nullopt, ByteList{}},  // sent with Content-Length: 0
-      {"PUT", std::nullopt, ByteList{}},  {"GET", std::nullopt, std::nullopt},
-      {"POST", "", ByteList{}},           {"POST", "AAEC", ByteList{0, 1, 2}},
+      {"POST", std::nullopt, std::nullopt, ByteList{}},  // sent with Content-Length: 0
+      {"PUT", std::nullopt, std::nullopt, ByteList{}},
+      {"GET", std::nullopt, std::nullopt, std::nullopt},
+      {"POST", "", std::nullopt, ByteList{}},
+      {"POST", "AAEC", std::nullopt, ByteList{0, 1, 2}},
+      {"POST", std::nullopt, "", ByteList{}},
+      {"POST", std::nullopt, "\xc3\xa9\n", ByteList{0xc3, 0xa9, 0x0a}},  // its UTF-8, as it is
   };
   for (const auto& c : cases) {
-    const auto request = prepare(c.method, {}, c.data);
+    const auto request = prepare(c.method, {}, c.data, c.text);
     ASSERT_TRUE(request) << request.error();
     EXPECT_EQ(request->body, c.body) << c.method;
   }
   const auto bad = prepare("POST", {}, "not base64!");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "the request body is not valid Base64");
+  const auto both = prepare("POST", {}, "AAEC", "text");
+  ASSERT_FALSE(both);
+  EXPECT_EQ(both.error(), "a request has one body: `data` or `text`");
 }
 
 TEST(FetchRequestCheck, OriginOfThePageAddress) {

@@ -103,10 +103,13 @@ Expected<FetchRequest> prepare_request(ClientConfig config, std::string url,
   if (!headers) return Unexpected{headers.error()};
 
   FetchRequest request{std::move(method).value(), std::move(url), std::move(headers).value(), {}};
+  if (config.data && config.text) return Unexpected{"a request has one body: `data` or `text`"};
   if (config.data) {
     auto body = forgiving_base64_decode(*config.data);
     if (!body) return Unexpected{"the request body is not valid Base64"};
     request.body = std::move(*body);
+  } else if (config.text) {
+    request.body.emplace(config.text->begin(), config.text->end());
   } else if (request.method == "POST" || request.method == "PUT") {
     request.body.emplace();  // sent with a length of 0, as Fetch sends it
   }

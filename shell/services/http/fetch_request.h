@@ -24,6 +24,7 @@ struct ClientConfig {
   HeaderList headers;
 
   std::optional<std::string> data;  // the body, as Base64
+  std::optional<std::string> text;  // or the body as text, sent as its UTF-8
 };
 
 struct FetchRequest {
@@ -75,6 +76,7 @@ struct Decode<http::ClientConfig> {
         field<std::string>(value, "url"),
         field<std::optional<http::HeaderList>>(value, "headers").value_or(http::HeaderList{}),
         field<std::optional<std::string>>(value, "data"),
+        field<std::optional<std::string>>(value, "text"),
     };
   }
 };

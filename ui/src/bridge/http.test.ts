@@ -25,6 +25,7 @@ const sentConfig = (bridge: ReturnType<typeof fakeHttp>) =>
     url: string;
     headers: [string, string][];
     data: string | null;
+    text?: string;
   };
 
 afterEach(uninstallFakeBridge);
@@ -36,21 +37,32 @@ describe("fetch: the request", () => {
       init: { method: "post", body: 'é{"a":1}' },
       method: "POST",
       headers: [["content-type", "text/plain;charset=UTF-8"]],
-      data: Buffer.from('é{"a":1}').toString("base64"),
+      data: null,
+      text: 'é{"a":1}',
     },
     {
       name: "an empty text body as an empty body, typed all the same",
       init: { method: "POST", body: "" },
       method: "POST",
       headers: [["content-type", "text/plain;charset=UTF-8"]],
-      data: "",
+      data: null,
+      text: "",
     },
     {
       name: "a text body with the caller's own Content-Type",
       init: { method: "PUT", body: "{}", headers: { "CONTENT-TYPE": "application/json" } },
       method: "PUT",
       headers: [["content-type", "application/json"]],
-      data: Buffer.from("{}").toString("base64"),
+      data: null,
+      text: "{}",
+    },
+    {
+      name: "a lone surrogate of a text as U+FFFD, as its UTF-8 encoding has it",
+      init: { method: "POST", body: "a\ud800b" },
+      method: "POST",
+      headers: [["content-type", "text/plain;charset=UTF-8"]],
+      data: null,
+      text: "a\ufffdb",
     },
     {
       name: "bytes as they are, with no type",
@@ -73,7 +85,7 @@ describe("fetch: the request", () => {
       headers: [["x-show", "1"]],
       data: null,
     },
-  ])("sends $name", async ({ init, method, headers, data }) => {
+  ])("sends $name", async ({ init, method, headers, data, text }) => {
     const bridge = fakeHttp();
     await fetch("http://10.0.0.1:8000/gamecontrol/cogs/check", init);
     expect(sentConfig(bridge)).toEqual({
@@ -81,6 +93,7 @@ describe("fetch: the request", () => {
       url: "http://10.0.0.1:8000/gamecontrol/cogs/check",
       headers,
       data,
+      ...(text === undefined ? {} : { text }),
     });
     expect(bridge.argsOf("plugin:http|fetch_send")).toEqual([{ rid: 11 }]);
   });
@@ -89,7 +102,7 @@ describe("fetch: the request", () => {
     const bridge = fakeHttp();
     const show = "x".repeat(70_000) + "é";
     await fetch("http://10.0.0.1:8000/", { method: "POST", body: show });
-    expect(Buffer.from(sentConfig(bridge).data!, "base64").toString()).toBe(show);
+    expect(sentConfig(bridge).text).toBe(show);
   });
 
   it.each(["GET", "HEAD"])("refuses a %s request with a body, sending nothing", async (method) => {

@@ -28,15 +28,25 @@ function normalizeMethod(method: string): string {
   return normalizedMethods.includes(upper) ? upper : method;
 }
 
-/** The body as bytes and the Content-Type the Fetch standard gives its kind. */
-function extractBody(body: string | Uint8Array | ArrayBuffer): {
-  bytes: Uint8Array;
-  type?: string;
-} {
+type RequestBody = { data: string | null; text?: string };
+
+/**
+ * The body as the service takes it, with the Content-Type the Fetch standard
+ * gives its kind: a text as itself (the service sends its UTF-8, as Fetch
+ * does), bytes as Base64.
+ */
+function extractBody(body: string | Uint8Array | ArrayBuffer): RequestBody & { type?: string } {
   if (typeof body === "string") {
-    return { bytes: new TextEncoder().encode(body), type: "text/plain;charset=UTF-8" };
+    return { data: null, text: wellFormed(body), type: "text/plain;charset=UTF-8" };
   }
-  return { bytes: body instanceof ArrayBuffer ? new Uint8Array(body) : body };
+  return { data: toBase64(body instanceof ArrayBuffer ? new Uint8Array(body) : body) };
+}
+
+/** The text with each lone surrogate replaced by U+FFFD, as its UTF-8 encoding would have it. */
+function wellFormed(text: string): string {
+  const native = (text as { toWellFormed?: () => string }).toWellFormed;
+  if (typeof native === "function") return native.call(text);
+  return new TextDecoder().decode(new TextEncoder().encode(text));
 }
 
 /** The answer of one request: its head at once, its body when asked for. */
@@ -91,17 +101,17 @@ export class HttpResponse {
 export async function fetch(url: string, init: HttpRequestInit = {}): Promise<HttpResponse> {
   const method = normalizeMethod(init.method ?? "GET");
   const headers = new Headers(init.headers);
-  let data: string | null = null;
+  let body: RequestBody = { data: null };
   if (init.body !== undefined && init.body !== null) {
     if (method === "GET" || method === "HEAD") {
       throw new TypeError(`A ${method} request cannot have a body`);
     }
-    const { bytes, type } = extractBody(init.body);
+    const { type, ...extracted } = extractBody(init.body);
     if (type && !headers.has("Content-Type")) headers.set("Content-Type", type);
-    data = toBase64(bytes);
+    body = extracted;
   }
 
-  const clientConfig = { method, url, headers: [...headers], data };
+  const clientConfig = { method, url, headers: [...headers], ...body };
   const rid = await invokeService("http", "fetch", { clientConfig }, z.number());
   const head = await invokeService("http", "fetch_send", { rid }, responseHeadSchema);
   return new HttpResponse(head.status, head.statusText, head.headers, head.url, head.rid);

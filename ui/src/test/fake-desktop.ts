@@ -212,9 +212,15 @@ export class FakeDesktop {
           url: string;
           headers: [string, string][];
           data: string | null;
+          text?: string;
         };
+        if (config.data !== null && config.text !== undefined) {
+          throw "a request has one body: `data` or `text`";
+        }
         const rid = nextRid++;
-        const body = config.data === null ? "" : Buffer.from(config.data, "base64").toString();
+        const body =
+          config.text ??
+          (config.data === null ? "" : Buffer.from(config.data, "base64").toString());
         pending.set(rid, { method: config.method, url: config.url, headers: config.headers, body });
         return rid;
       },
