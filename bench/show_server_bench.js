@@ -87,11 +87,11 @@
   async function servicePost(url, text, parts) {
     // The body as the page's fetch sends it: the text as it is, once made well-formed.
     let start = performance.now();
-    const body = text.toWellFormed();
+    const sent = text.toWellFormed();
     parts.encode.push(performance.now() - start);
     start = performance.now();
     const clientConfig = {
-      method: "POST", url, data: null, text: body,
+      method: "POST", url, data: null, text: sent,
       headers: [["content-type", "text/plain;charset=UTF-8"]],
     };
     const rid = await invoke("plugin:http|fetch", { clientConfig });
