@@ -75,6 +75,7 @@ struct TrayIcon::Native {
   RefPtr<GtkWidget> menu;
   std::vector<SignalConnection> signals;
   RefPtr<GObject> indicator;
+  RefPtr<GDBusConnection> session_bus;
 };
 
 TrayIcon::TrayIcon(std::string id, std::unique_ptr<Native> native)
@@ -131,6 +132,12 @@ Expected<TrayIcon*> TrayIconBuilder::build(TrayRegistry& registry) {
   gtk_menu_set_accel_group(GTK_MENU(native->menu.get()), native->accelerators.get());
   for (const auto& item : menu_.items) native->add_item(registry, item);
 
+  // The indicator and its menu server each get the session bus on their own,
+  // on a thread; while it is still being made, the indicator can miss its
+  // registration with the tray for good (seen on loaded machines). Made here,
+  // the bus exists before they ask.
+  native->session_bus =
+      RefPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   const IndicatorLibrary& indicator = **library;
   native->indicator = RefPtr<GObject>::adopt(G_OBJECT(
       indicator.new_with_path(id.c_str(), native->image ? native->image->icon_name().c_str() : "",
