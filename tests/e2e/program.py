@@ -30,6 +30,13 @@ def quit_from_tray(app, watcher):
     assert eventually(lambda: has_ended(pid), timeout=15), "Quit left the program running"
 
 
+def kill_if_running(pid):
+    try:
+        os.kill(pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
 def kill_program(app):
     pid = program_pid(app)
     os.kill(pid, signal.SIGKILL)

@@ -1,13 +1,12 @@
 """The update offer in the program's window: a newer version on the tests'
 own release host is offered by log line, toast and desktop notification, and
 "Update" on the toast downloads, installs and restarts into it."""
-import os
-import signal
 import threading
 
 import pytest
 
 from conftest import App
+from program import kill_if_running
 from notification_server import notification_server  # noqa: F401
 from page_ui import eventually, log_lines, toast_texts, wait_for_log, wait_for_toast
 from test_updater import HARNESS_NEXT, PLATFORM, Installed, Release, harness_pid, manifest
@@ -63,8 +62,5 @@ def test_a_newer_version_is_offered_and_update_installs_it_and_restarts(
     finally:
         halfway.set()
         if pid:
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+            kill_if_running(pid)
         app.close()

@@ -16,7 +16,7 @@ import time
 import pytest
 
 from conftest import App, BUILD_DIR, HARNESS
-from program import eventually, has_ended
+from program import eventually, has_ended, kill_if_running
 from release_host import ReleaseHost, make_certificates
 from update_signing import Signer, signature_field
 from webdriver import WebDriverError
@@ -386,10 +386,7 @@ def test_an_installed_update_runs_after_the_restart(release, tmp_path):
         assert eventually(lambda: window_of(pid), timeout=20)
     finally:
         if pid:
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+            kill_if_running(pid)
         app.close()
 
 
