@@ -100,7 +100,7 @@ TEST(AutostartEntry, TheAppImageIsStartedOnlyWhenTheProgramRunsFromItsMount) {
       {"/home/op/Quenby.AppImage", std::nullopt, self},
       {"/home/op/Quenby.AppImage", folder, "/home/op/Quenby.AppImage"},
       {"/home/op/Quenby.AppImage", folder + "/", "/home/op/Quenby.AppImage"},
-      {"/home/op/Quenby.AppImage", "/tmp", self},
+      {"/home/op/Quenby.AppImage", folder + "/squashfs-root", self},  // a mount elsewhere
       {"/home/op/Quenby.AppImage", folder + "-other", self},
       {"Quenby.AppImage", folder, self},
   };
