@@ -31,7 +31,8 @@ constexpr const char* kContextThreadName = "create-context";
 }
 
 void register_services(shell::AppBuilder& builder, const StartupOptions& options) {
-  // The order matters: the file service must exist before the persisted-scope service.
+  // The order matters: the file service must exist before the services that use its
+  // scope (persisted scope, store, dialog).
   builder.register_service(std::make_unique<shell::ProcessService>())
       .register_service(std::make_unique<shell::NotificationService>())
       .register_service(std::make_unique<shell::FsService>())

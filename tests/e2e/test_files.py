@@ -1,6 +1,7 @@
 """The file and path services through the page's bridge, as the backups use
 them, and the file-system scope that bounds every path before the disk is
 touched."""
+import json
 import os
 
 import pytest
@@ -83,8 +84,67 @@ def test_folders_are_made_and_removed_whole_only_when_asked(app):
     assert fs(app, "remove", "deep") == {
         "err": f"failed to remove {app.data}/deep: Directory not empty"}
     assert os.path.isdir(os.path.join(app.data, "deep", "er", "est"))
+    # A link inside goes as a link: what it points to stays.
+    elsewhere = os.path.join(app.data_home, "elsewhere")
+    write(os.path.join(elsewhere, "keep.cogs"))
+    os.symlink(elsewhere, os.path.join(app.data, "deep", "er", "link"))
     assert ok(fs(app, "remove", "deep", recursive=True)) is None
     assert not os.path.exists(os.path.join(app.data, "deep"))
+    assert os.path.exists(os.path.join(elsewhere, "keep.cogs"))
+    os.remove(os.path.join(elsewhere, "keep.cogs"))
+    os.rmdir(elsewhere)
+
+
+def tree_of(folder):
+    return sorted(os.path.relpath(os.path.join(root, name), folder)
+                  for root, folders, files in os.walk(folder) for name in folders + files)
+
+
+def test_a_recursive_remove_of_a_tree_that_holds_a_refused_entry_removes_nothing(app):
+    write(os.path.join(app.data, "backups", ".hidden.cogs"))
+    write(os.path.join(app.data, "backups", "show.cogs"))
+    before = tree_of(app.data)
+    assert ".persisted-scope" in before and ".webkit" in before
+    for path, folder in [("", app.data), ("backups", os.path.join(app.data, "backups"))]:
+        answer = fs(app, "remove", path, recursive=True)
+        # The walk stops at the first hidden entry it meets, in the order the folders
+        # list them: one named with a dot below folders that are not.
+        first_hidden = [entry for entry in tree_of(folder)
+                        if entry.split("/")[-1].startswith(".")
+                        and not any(part.startswith(".") for part in entry.split("/")[:-1])]
+        assert answer in [{"err": f"cannot remove {folder}: forbidden path: {folder}/{entry}"}
+                          for entry in first_hidden], path
+    assert tree_of(app.data) == before
+    assert ok(fs(app, "exists", "")) is True
+
+
+def test_a_folder_admitted_with_its_direct_entries_is_not_removed_with_what_lies_below(home, tmp_path):
+    picked = tmp_path / "Picked Shows"
+
+    def prepare(app):
+        # As a pick of the folder in the open dialog leaves it.
+        data = os.path.join(app.data_home, ID)
+        os.makedirs(data)
+        with open(os.path.join(data, ".persisted-scope"), "w") as f:
+            json.dump({"version": 1, "allowed": [str(picked), f"{picked}/*"], "forbidden": []}, f)
+
+    for name in ["top.cogs", ".hidden.cogs", "nested/deep.cogs"]:
+        write(str(picked / name))
+    app = App(home=home, prepare=prepare)
+    try:
+        assert ok(app.invoke("plugin:fs|read_text_file", {"path": str(picked / "top.cogs")})) == "show"
+        for name in [".hidden.cogs", "nested/deep.cogs"]:
+            assert app.invoke("plugin:fs|read_text_file", {"path": str(picked / name)}) == {
+                "err": f"forbidden path: {picked / name}"}
+        answer = app.invoke("plugin:fs|remove",
+                            {"path": str(picked), "options": {"recursive": True}})
+        assert answer in [{"err": f"cannot remove {picked}: forbidden path: {picked / entry}"}
+                          for entry in [".hidden.cogs", "nested/deep.cogs"]]
+        assert tree_of(str(picked)) == [".hidden.cogs", "nested", "nested/deep.cogs", "top.cogs"]
+        # Its direct entries may still go one by one.
+        assert ok(app.invoke("plugin:fs|remove", {"path": str(picked / "top.cogs")})) is None
+    finally:
+        app.close()
 
 
 @pytest.mark.parametrize("command", ["exists", "mkdir", "read_dir", "read_text_file", "remove"])

@@ -135,6 +135,42 @@ def test_a_bad_load_is_refused_and_writes_nothing(app, args, error):
     assert not os.path.exists(settings_path(app))
 
 
+def test_the_store_opens_no_path_that_the_file_system_scope_refuses(watcher, home):
+    app = App(home=home)
+    data = os.path.join(app.data_home, ID)
+    scope_file = os.path.join(data, ".persisted-scope")
+    try:
+        with open(scope_file, "rb") as f:
+            scope_before = f.read()
+        refused = [
+            # Written through the store, it would admit every path from the next start.
+            (".persisted-scope", scope_file),
+            ("./.persisted-scope", scope_file),
+            (".webkit/quenby.json", os.path.join(data, ".webkit", "quenby.json")),
+            ("backups/.hidden.json", os.path.join(data, "backups", ".hidden.json")),
+        ]
+        for path, named in refused:
+            assert app.invoke("plugin:store|load", {"path": path, "options": {"autoSave": True}}) == {
+                "err": f"the store cannot open {path}: forbidden path: {named}"}, path
+        # No store was made for them: the page's own is the first, and the only one
+        # that Quit writes.
+        assert load(app) == 1
+        quit_from_tray(app, watcher)
+    finally:
+        app.close(keep_home=True)
+    with open(scope_file, "rb") as f:
+        assert f.read() == scope_before
+    assert not os.path.exists(os.path.join(data, ".webkit", "quenby.json"))
+    assert not os.path.exists(os.path.join(data, "backups", ".hidden.json"))
+
+    app = App(home=home)
+    try:
+        assert app.invoke("plugin:fs|read_text_file", {"path": "/etc/hostname"}) == {
+            "err": "forbidden path: /etc/hostname"}
+    finally:
+        app.close(keep_home=True)
+
+
 def test_a_store_that_was_never_loaded_is_not_found(app):
     assert app.invoke("plugin:store|save", {"rid": 999}) == {"err": "store not found: 999"}
     assert app.invoke("plugin:store|get", {"rid": 999, "key": "k"}) == {"err": "store not found: 999"}

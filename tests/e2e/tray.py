@@ -31,7 +31,7 @@ class Watcher:
 
     def item_of(self, pid, timeout=30):
         """The item that the process `pid` registered, as a TrayItem. Programs
-        of other tests that still run may have registered theirs as well."""
+        of other tests, running or ended, may have registered theirs as well."""
         deadline = time.monotonic() + timeout
         while True:
             try:
@@ -39,8 +39,14 @@ class Watcher:
             except queue.Empty:
                 raise AssertionError(f"process {pid} registered no tray item") from None
             kind, bus_name, path = line.split(" ")
+            if kind != "registered":
+                continue
             item = TrayItem(bus_name, path)
-            if kind == "registered" and item.pid() == pid:
+            try:
+                owner = item.pid()
+            except GLib.Error:
+                continue  # a program of an earlier run, ended since
+            if owner == pid:
                 return item
 
     def stop(self):

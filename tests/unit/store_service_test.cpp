@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "file_contents.h"
+#include "scoped_services.h"
 #include "service_call.h"
 #include "shell/services/store/store_file.h"
 #include "temporary_directory.h"
@@ -17,8 +21,8 @@ using quenby::testing::call_service;
 TEST(StoreService, NativeCodeFindsTheStoreThePageLoadedByItsFileName) {
   quenby::testing::TemporaryDirectory data;
   data.write("settings.json", R"({"quenby": "10.0.0.1", "cogs": 5})");
-  ServiceContext context;
-  context.data_dir = data.path();
+  quenby::testing::ScopedServices services(data.path());
+  const ServiceContext& context = services.context;
   StoreService store;
   ASSERT_FALSE(store.initialize(context));
 
@@ -40,6 +44,55 @@ TEST(StoreService, NativeCodeFindsTheStoreThePageLoadedByItsFileName) {
   // A set is seen at once, before any save.
   call_service(store, context, "set", {{"rid", rid}, {"key", "quenby"}, {"value", "10.0.0.2"}});
   EXPECT_EQ(store.loaded_value("settings.json", "quenby"), json("10.0.0.2"));
+}
+
+TEST(StoreService, APathTheFileSystemScopeRefusesIsNeitherReadNorWritten) {
+  quenby::testing::TemporaryDirectory data;
+  quenby::testing::TemporaryDirectory outside;
+  const std::string scope_file = data.write(".persisted-scope", R"({"allowed": []})");
+  data.write(".webkit/storage.json", "{}");
+  data.write("prefs/.hidden.json", "{}");
+  data.write("blocked.json", "{}");
+  data.make_folder("links");
+  std::filesystem::create_symlink(outside.path(), data / "links/outside");
+  quenby::testing::ScopedServices services(data.path());
+  services.fs.runtime_scope().forbid_file(scope_file);
+  services.fs.runtime_scope().forbid_file(data / "blocked.json");
+  StoreService store;
+  ASSERT_FALSE(store.initialize(services.context));
+
+  struct Case {
+    const char* path;
+    std::string refused;  // as the scope names it
+  };
+  const Case cases[] = {
+      {".persisted-scope", scope_file},
+      {"./.PERSISTED-SCOPE", data / ".PERSISTED-SCOPE"},
+      {".webkit/storage.json", data / ".webkit/storage.json"},
+      {"prefs/.hidden.json", data / "prefs/.hidden.json"},
+      {"blocked.json", data / "blocked.json"},
+      {"links/outside/settings.json", outside / "settings.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto answer = call_service(store, services.context, "load", {{"path", c.path}});
+    EXPECT_EQ(answer.error,
+              "the store cannot open " + std::string(c.path) + ": forbidden path: " + c.refused);
+    EXPECT_FALSE(store.is_loaded(c.path));
+  }
+  store.shutdown();  // writes every loaded store: none
+  EXPECT_EQ(quenby::testing::file_contents(scope_file), R"({"allowed": []})");
+  EXPECT_FALSE(std::filesystem::exists(outside / "settings.json"));
+  EXPECT_FALSE(std::filesystem::exists(data / ".PERSISTED-SCOPE"));
+
+  // The page's own store opens as before.
+  EXPECT_FALSE(call_service(store, services.context, "load", {{"path", "settings.json"}}).error);
+}
+
+TEST(StoreService, DoesNotStartWithoutTheFileService) {
+  ServiceContext context;
+  StoreService store;
+  EXPECT_EQ(store.initialize(context), "the file service must be registered before it");
 }
 
 TEST(StoreFile, APagePathStaysInsideTheDataDirectory) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <type_traits>
 
 #include "shell/core/utf8.h"
 #include "shell/services/fs/fs_service.h"
@@ -102,13 +103,10 @@ Expected<json> read_text(const std::string& path) {
   return json(utf8_lossy(bytes));
 }
 
-Expected<json> remove_path(const std::string& path, bool recursive) {
+Expected<json> remove_path(const std::string& path, bool recursive, const fs::EntryCheck& check) {
   struct stat status {};
   if (recursive && lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-    // Links inside are removed as links; nothing outside the folder is touched.
-    std::error_code error;
-    std::filesystem::remove_all(path, error);
-    if (error) return failure("remove", path, error.value());
+    if (auto error = fs::remove_tree(path, check)) return Unexpected{std::move(*error)};
     return json(nullptr);
   }
   if (::remove(path.c_str()) != 0) return failure("remove", path);
@@ -120,7 +118,7 @@ Expected<json> remove_path(const std::string& path, bool recursive) {
 void FsService::add_file_commands() {
   enum class Target { resolved, link_itself };
   // Declares a command that takes `path` and `options`, checks the path, and
-  // only then runs `operation` on it.
+  // only then runs `operation` on it (given the call too when it asks for it).
   const auto add_checked = [this](std::string name, Target target, auto operation) {
     add_command(std::move(name), params<ipc::Path, std::optional<FileOptions>>("path", "options"),
                 [this, target, operation](Invocation& call, ipc::Path path,
@@ -130,7 +128,12 @@ void FsService::add_file_commands() {
                                       ? admitted_path(call, path.value, options.base_dir)
                                       : admitted_link_path(call, path.value, options.base_dir);
                   if (!admitted) return Unexpected{admitted.error()};
-                  return operation(*admitted, options);
+                  if constexpr (std::is_invocable_v<decltype(operation), const std::string&,
+                                                    const FileOptions&, const Invocation&>) {
+                    return operation(*admitted, options, call);
+                  } else {
+                    return operation(*admitted, options);
+                  }
                 });
   };
 
@@ -144,10 +147,11 @@ void FsService::add_file_commands() {
               [](const std::string& path, const FileOptions&) { return read_directory(path); });
   add_checked("read_text_file", Target::resolved,
               [](const std::string& path, const FileOptions&) { return read_text(path); });
-  // A link is removed itself, not the file it points to.
+  // A link is removed itself, not the file it points to. A folder's tree is held
+  // to the scope entry by entry: a folder is admitted without its hidden entries.
   add_checked("remove", Target::link_itself,
-              [](const std::string& path, const FileOptions& options) {
-                return remove_path(path, options.recursive);
+              [this](const std::string& path, const FileOptions& options, const Invocation& call) {
+                return remove_path(path, options.recursive, entry_check(call));
               });
 }
 

@@ -78,4 +78,11 @@ Expected<std::string> FsService::admitted_link_path(const Invocation& call, std:
   return location;
 }
 
+fs::EntryCheck FsService::entry_check(const Invocation& call) const {
+  return [scope = scope_.get(), call_scope = call_scope(call)](const std::string& location) {
+    auto checked = scope->check_resolved(location, *call_scope);
+    return checked.allowed ? std::nullopt : std::optional(std::move(checked.error));
+  };
+}
+
 }  // namespace shell

@@ -13,6 +13,7 @@
 #include "shell/acl/scope_item.h"
 #include "shell/core/expected.h"
 #include "shell/scope/fs/file_system_scope.h"
+#include "shell/services/fs/tree_removal.h"
 #include "shell/services/fs/watch/file_watcher.h"
 #include "shell/services/path/base_directory.h"
 #include "shell/services/service.h"
@@ -35,6 +36,9 @@ class FsService : public Service {
   // resolved but its last component kept, checked as such when it is a link.
   Expected<std::string> admitted_link_path(const Invocation& call, std::string_view path,
                                            std::optional<BaseDirectory> base) const;
+  // For entries found below an admitted folder: each checked at its own location,
+  // a link as the link, against the same scope as the path the call named.
+  fs::EntryCheck entry_check(const Invocation& call) const;
 
  private:
   // The commands of fs_commands.cpp.

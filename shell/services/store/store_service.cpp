@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "shell/core/replace_file.h"
+#include "shell/services/fs/fs_service.h"
 #include "shell/services/store/store_file.h"
 
 namespace shell {
@@ -47,9 +48,14 @@ struct StoreService::Store {
 StoreService::StoreService() : Service("store") {
   add_command(
       "load", params<ipc::Path, std::optional<LoadOptions>>("path", "options"),
-      [this](Invocation&, ipc::Path path, std::optional<LoadOptions> options) -> Expected<json> {
+      [this](Invocation& call, ipc::Path path,
+             std::optional<LoadOptions> options) -> Expected<json> {
         auto resolved = store::resolve_store_path(data_dir_, path.value);
         if (!resolved) return Unexpected{resolved.error()};
+        // Checked before the file is read: a refused store is never opened.
+        if (auto admitted = fs_->admitted_path(call, *resolved, std::nullopt); !admitted) {
+          return Unexpected{"the store cannot open " + path.value + ": " + admitted.error()};
+        }
         // Saving automatically unless the page turns it off.
         const bool auto_save = !options || options->auto_save.value_or(true);
         return json(load(*resolved, auto_save));
@@ -90,6 +96,8 @@ StoreService::~StoreService() {
 }
 
 std::optional<std::string> StoreService::initialize(const ServiceContext& context) {
+  fs_ = find_service<FsService>(context, "fs");
+  if (!fs_) return "the file service must be registered before it";
   data_dir_ = context.data_dir;
   return std::nullopt;
 }

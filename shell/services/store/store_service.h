@@ -1,5 +1,7 @@
 // The store service: key-value stores held in JSON files in the application
-// data directory. One store per file for the life of the process.
+// data directory. One store per file for the life of the process. A store's
+// path is held to the file-system scope, so that the page cannot reach through
+// the store what the file service refuses it (".persisted-scope" among them).
 #pragma once
 
 #include <cstdint>
@@ -15,11 +17,14 @@
 
 namespace shell {
 
+class FsService;
+
 class StoreService : public Service {
  public:
   StoreService();
   ~StoreService() override;
 
+  // Needs the file service, which is registered before it.
   std::optional<std::string> initialize(const ServiceContext& context) override;
   // Writes every loaded store to its file once more.
   void shutdown() override;
@@ -42,6 +47,7 @@ class StoreService : public Service {
   void cancel_scheduled_save(Store& store);
 
   std::string data_dir_;
+  const FsService* fs_ = nullptr;  // whose scope bounds the store paths
   mutable std::mutex stores_mutex_;
   std::map<std::uint64_t, std::unique_ptr<Store>> stores_;  // by rid; never removed
   std::map<std::string, std::uint64_t, std::less<>> rids_by_path_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "scoped_services.h"
 #include "service_call.h"
 #include "shell/services/store/store_service.h"
 #include "temporary_directory.h"
@@ -14,13 +15,11 @@ using nlohmann::json;
 TEST(StoreSettings, ReadsTheSettingsStoreOnlyOnceThePageHasLoadedIt) {
   quenby::testing::TemporaryDirectory data;
   data.write("settings.json", R"({"quenby": "10.0.0.5"})");
-  shell::ServiceContext app;
-  app.data_dir = data.path();
+  quenby::testing::ScopedServices services(data.path());
+  const shell::ServiceContext& app = services.context;
   shell::StoreService store;
   ASSERT_FALSE(store.initialize(app));
-  app.find_service = [&](std::string_view name) -> shell::Service* {
-    return name == "store" ? &store : nullptr;
-  };
+  services.add(store);
   const SettingsSource settings = settings_from_store(&app);
 
   // On the file, but not loaded in this run: "Store not configured".
