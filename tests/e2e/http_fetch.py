@@ -41,3 +41,38 @@ def fetch_only(app, url, method="GET"):
 
 def sha256(data):
     return hashlib.sha256(data).hexdigest()
+
+
+# Sends fetch and fetch_send for every URL in turn and reads no body; hands
+# back {"ok": [head or {"err": text}, ...]} once every head is in.
+HOLD_HEADS = """
+const [urls, done] = arguments;
+(async () => {
+  const ipc = window.__quenby_ipc__;
+  const heads = [];
+  for (const url of urls) {
+    const rid = await ipc.invoke("plugin:http|fetch",
+                                 { clientConfig: { method: "GET", url, headers: [] } });
+    heads.push(ipc.invoke("plugin:http|fetch_send", { rid }).catch((e) => ({ err: String(e) })));
+  }
+  return Promise.all(heads);
+})().then((ok) => done({ ok }), (error) => done({ err: String(error) }));
+"""
+
+# Reads the bodies of the given body rids; hands back {"ok": [length or {"err": text}, ...]}.
+READ_BODIES = """
+const [rids, done] = arguments;
+Promise.all(rids.map((rid) =>
+  window.__quenby_ipc__.invoke("plugin:http|fetch_read_body", { rid })
+    .then((body) => body.length, (e) => ({ err: String(e) }))))
+  .then((ok) => done({ ok }), (error) => done({ err: String(error) }));
+"""
+
+
+def status_value(pid, key):
+    """A value of /proc/PID/status in kB, such as VmHWM (the peak resident memory)."""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1])
+    raise KeyError(key)

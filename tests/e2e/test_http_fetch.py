@@ -5,8 +5,13 @@ import os
 
 import pytest
 
-from http_fetch import EXCHANGE, client_config, exchange, fetch_only, sha256
+from http_fetch import (EXCHANGE, HOLD_HEADS, READ_BODIES, client_config, exchange, fetch_only,
+                        sha256, status_value)
+from program import program_pid
 from show_server import ShowServer, port_is_listening
+from stream_server import StreamServer
+
+MIB = 1024 * 1024
 
 SHOW = "http://127.0.0.1:8000"
 
@@ -123,3 +128,58 @@ def test_a_server_that_is_not_there_fails_the_send(app):
     result = app.invoke("plugin:http|fetch_send", {"rid": rid})
     assert result["err"].startswith(
         "error sending request for url (http://127.0.0.1:8000/gamecontrol/cogs/check): ")
+
+
+def test_bodies_held_unread_hold_up_no_later_request(app):
+    # More held bodies than the session has connections, for one host and in all. Hosts
+    # of their own: a stopped server still answers on the connections it kept alive.
+    shows = [ShowServer(host=f"127.0.0.{n}").start() for n in (11, 12, 13)]
+    try:
+        bodies = {}
+        for n, show in zip((11, 12, 13), shows):
+            bodies[n] = f"show {n} ".encode() * 5000
+            show.answer("/gamecontrol/cogs/check", 200, bodies[n])
+        hosts = [11 + i % 3 for i in range(36)]
+        urls = [f"http://127.0.0.{n}:8000/gamecontrol/cogs/check" for n in hosts]
+        heads = app.session.execute_async(HOLD_HEADS, urls)["ok"]
+        assert [head.get("status") for head in heads] == [200] * len(urls), heads
+        lengths = app.session.execute_async(READ_BODIES, [head["rid"] for head in heads])["ok"]
+        assert lengths == [len(bodies[n]) for n in hosts]
+    finally:
+        for show in shows:
+            show.stop()
+
+
+@pytest.mark.parametrize("path", [f"/{300 * MIB}", f"/chunked/{300 * MIB}"])
+def test_a_body_beyond_256_mib_fails_and_the_program_stays_small(app, path):
+    with StreamServer(host="127.0.0.4") as stream:
+        assert exchange(app, stream.url + path) == {
+            "err": "error reading the response body: it is larger than 256 MiB"}
+        # Whatever that connection was, the next request is answered whole.
+        small = exchange(app, stream.url + f"/chunked/{MIB}")
+        assert small["ok"]["length"] == MIB, small
+    peak = status_value(program_pid(app), "VmHWM")
+    assert peak < 1_000_000, f"the program's peak resident memory is {peak} kB"
+
+
+def test_bodies_held_beyond_the_bounds_are_let_go_oldest_first(app, server):
+    # By number: 64 bodies are held unread, an older one is let go.
+    server.answer("/gamecontrol/cogs/check", 200, b"{}")
+    urls = [SHOW + "/gamecontrol/cogs/check"] * 70
+    rids = [head["rid"] for head in app.session.execute_async(HOLD_HEADS, urls)["ok"]]
+    let_go = ("the response body {} was let go unread: "
+              "more than 64 bodies or 512 MiB were held")
+    assert app.session.execute_async(READ_BODIES, rids)["ok"] == (
+        [{"err": let_go.format(rid)} for rid in rids[:6]] + [2] * 64)
+
+    # By size: 512 MiB in all, which five bodies of 100 MiB fit and six do not.
+    with StreamServer(host="127.0.0.5") as stream:
+        urls = [stream.url + f"/{100 * MIB}"] * 6
+        rids = [head["rid"] for head in app.session.execute_async(HOLD_HEADS, urls)["ok"]]
+        stream.wait_for_sent(6)
+        assert app.session.execute_async(READ_BODIES, rids[:1])["ok"] == [
+            {"err": let_go.format(rids[0])}]
+        for rid in rids[1:]:
+            assert app.invoke("plugin:http|fetch_cancel", {"rid": rid}) == {"ok": None}
+    peak = status_value(program_pid(app), "VmHWM")
+    assert peak < 1_000_000, f"the program's peak resident memory is {peak} kB"

@@ -79,9 +79,11 @@ def test_a_picked_show_file_is_admitted_and_stays_admitted_after_a_restart(home,
 
 def test_a_cancelled_dialog_answers_null_and_admits_nothing(app, tmp_path):
     (tmp_path / "show.cogs").write_text("{}")
+    output_before = len(app.session.output)
     app.session.execute(START_OPEN, {**OPTIONS, "defaultPath": str(tmp_path / "show.cogs")})
     press(chooser_window(), "Escape")
     assert picked(app) == {"ok": None}
+    assert not [line for line in app.session.output_lines(output_before) if "Gtk-CRITICAL" in line]
     with open(os.path.join(app.data_home, "zez.irevoveruzozori.dudi.voradevuv.evu",
                            ".persisted-scope")) as f:
         assert str(tmp_path) not in f.read()
