@@ -1,7 +1,6 @@
 // How every check and sync begins, from the screen or in the background: the
 // log line that opens it, the exchange with the server, and the branch its
 // outcome takes. Each caller adds its own report of that branch.
-import { queryClient } from "@/app/query-client";
 import { backupsQueryKey } from "@/features/backups/backups";
 import { addLog } from "@/features/logs/log-atom";
 import {
@@ -9,6 +8,7 @@ import {
   contactShowServer,
   type OutcomeKind,
 } from "@/features/show-server/show-server";
+import { queryClient } from "@/lib/query-client";
 
 export const inSyncText = "Show is in sync with Quenby";
 
