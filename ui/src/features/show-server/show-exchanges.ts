@@ -4,9 +4,10 @@
 import { backupsQueryKey } from "@/features/backups/backups";
 import { addLog } from "@/features/logs/log-atom";
 import {
+  checkShow,
   classifyOutcome,
-  contactShowServer,
   type OutcomeKind,
+  syncShow,
 } from "@/features/show-server/show-server";
 import { queryClient } from "@/lib/query-client";
 
@@ -14,14 +15,14 @@ export const inSyncText = "Show is in sync with Quenby";
 
 export async function checkWithQuenby(): Promise<OutcomeKind> {
   addLog("Checking with Quenby...");
-  const outcome = await contactShowServer(true);
+  const outcome = await checkShow();
   console.log(outcome);
   return classifyOutcome(outcome);
 }
 
 export async function syncWithQuenby(): Promise<OutcomeKind> {
   addLog("Syncing with Quenby...");
-  const outcome = await contactShowServer(false);
+  const outcome = await syncShow();
   // The sync made a backup whatever its outcome; show it in the list.
   void queryClient.invalidateQueries({ queryKey: backupsQueryKey });
   return classifyOutcome(outcome);
