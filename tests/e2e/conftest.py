@@ -1,3 +1,4 @@
+import inspect
 import os
 import shutil
 import subprocess
@@ -49,11 +50,28 @@ class App:
             shutil.rmtree(self.home, ignore_errors=True)
 
 
-@pytest.fixture(scope="module")
-def app():
-    application = App()
-    yield application
-    application.close()
+def app_fixture(start=None, ready=None, **settings):
+    """A module's `app` fixture: one program for all of the module's tests,
+    closed after them. It is App(**settings), or what `start` gives; `start`
+    is handed the fixtures that its parameters name. `ready(app)` runs before
+    the first test, to wait for what the module's tests rely on."""
+    needs = list(inspect.signature(start).parameters) if start else []
+
+    @pytest.fixture(scope="module")
+    def app(request):
+        fixtures = {name: request.getfixturevalue(name) for name in needs}
+        application = start(**fixtures) if start else App(**settings)
+        try:
+            if ready:
+                ready(application)
+            yield application
+        finally:
+            application.close()
+
+    return app
+
+
+app = app_fixture()
 
 
 @pytest.fixture

@@ -6,9 +6,7 @@ import signal
 import subprocess
 import tempfile
 
-import pytest
-
-from conftest import HARNESS, App, eventually
+from conftest import HARNESS, App, app_fixture, eventually
 from program import has_ended, program_pid
 
 ENTRY = os.path.join(".config", "autostart", "quenby-connector.desktop")
@@ -34,11 +32,7 @@ def validate(path):
     assert checked.returncode == 0, checked.stdout + checked.stderr
 
 
-@pytest.fixture(scope="module")
-def app():
-    application = App(prepare=make_config_folder)
-    yield application
-    application.close()
+app = app_fixture(prepare=make_config_folder)
 
 
 def test_enable_writes_the_entry_in_the_home_folder_and_disable_removes_it(app):

@@ -5,7 +5,7 @@ import re
 
 import pytest
 
-from conftest import App
+from conftest import app_fixture
 from page_ui import (ESCAPE, app_data_dir, eventually, log_lines, open_dialog, press, press_key,
                      toast_texts, wait_for_log, wait_for_toast, write_settings)
 
@@ -36,13 +36,8 @@ def prepare(app):
             f.write(text)
 
 
-@pytest.fixture(scope="module")
-def app():
-    application = App(prepare=prepare)
-    application.session.wait_for(
-        "return [...document.querySelectorAll('h2')].some((h) => h.textContent === 'Backups')")
-    yield application
-    application.close()
+app = app_fixture(prepare=prepare, ready=lambda application: application.session.wait_for(
+    "return [...document.querySelectorAll('h2')].some((h) => h.textContent === 'Backups')"))
 
 
 def backup_rows(app):

@@ -9,7 +9,7 @@ import re
 
 import pytest
 
-from conftest import App, BUILD_DIR
+from conftest import App, BUILD_DIR, app_fixture
 from http_fetch import fetch_only
 from main_screen import (LogWatch, backup_names, cancel, confirm, mark_toasts_seen, new_toasts,
                          press_in_new_toast)
@@ -78,8 +78,7 @@ def https_proxy():
         yield recorder
 
 
-@pytest.fixture(scope="module")
-def app(https_proxy):
+def start_behind_proxy(https_proxy):
     with pytest.MonkeyPatch.context() as env:
         for name in PROXY_VARIABLES:
             env.delenv(name, raising=False)
@@ -87,16 +86,18 @@ def app(https_proxy):
         env.setenv("HTTPS_PROXY", https_proxy.url)
         # The harness's updater asks a closed port on loopback; let it go there directly.
         env.setenv("NO_PROXY", "127.0.0.1")
-        application = App()
-    try:
-        # The page's own check at start finds no settings; then the log is ours.
-        assert eventually(lambda: application.session.execute(LOGS_SHOWN), timeout=20)
-        started = eventually(lambda: log_lines(application) == ["Checking with Quenby...",
-                                                                NOT_SET], timeout=20)
-        assert started, log_lines(application)
-        yield application
-    finally:
-        application.close()
+        return App()
+
+
+def wait_for_first_check(application):
+    # The page's own check at start finds no settings; then the log is ours.
+    assert eventually(lambda: application.session.execute(LOGS_SHOWN), timeout=20)
+    started = eventually(lambda: log_lines(application) == ["Checking with Quenby...",
+                                                            NOT_SET], timeout=20)
+    assert started, log_lines(application)
+
+
+app = app_fixture(start_behind_proxy, ready=wait_for_first_check)
 
 
 @pytest.fixture

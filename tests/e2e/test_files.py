@@ -6,7 +6,7 @@ import os
 
 import pytest
 
-from conftest import App
+from conftest import app_fixture
 
 ID = "zez.irevoveruzozori.dudi.voradevuv.evu"
 BASE = {"baseDir": "AppLocalData"}
@@ -17,12 +17,11 @@ def ok(answer):
     return answer["ok"]
 
 
-@pytest.fixture(scope="module")
-def app():
-    application = App()
+def name_data_folder(application):
     application.data = os.path.join(application.data_home, ID)
-    yield application
-    application.close()
+
+
+app = app_fixture(ready=name_data_folder)
 
 
 def fs(app, command, path, **options):

@@ -8,7 +8,7 @@ import threading
 
 import pytest
 
-from conftest import App
+from conftest import App, app_fixture
 from program import eventually
 from release_host import ARCHIVE_PATH, ReleaseHost, make_certificates, plugin_archive
 from show_server import ShowServer
@@ -67,11 +67,7 @@ def start_app(release_host, trust_file):
         return App()
 
 
-@pytest.fixture(scope="module")
-def app(release_host, certificates):
-    application = start_app(release_host, certificates.root)
-    yield application
-    application.close()
+app = app_fixture(lambda release_host, certificates: start_app(release_host, certificates.root))
 
 
 class Show:

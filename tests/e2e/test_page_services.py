@@ -6,7 +6,7 @@ import time
 
 import pytest
 
-from conftest import App, window_ids
+from conftest import app_fixture, window_ids
 
 TITLE = "Quenby COGS Didorezur"
 
@@ -27,11 +27,7 @@ def install_fake_browser(app):
                 "x-scheme-handler/http=fake-browser.desktop\n")
 
 
-@pytest.fixture(scope="module")
-def app():
-    application = App(prepare=install_fake_browser)
-    yield application
-    application.close()
+app = app_fixture(prepare=install_fake_browser)
 
 
 def opened_urls(app):

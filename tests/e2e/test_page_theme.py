@@ -7,6 +7,7 @@ import time
 import pytest
 
 from conftest import SCREENSHOTS, App
+from page_ui import eventually, open_dialog, press, wait_for_toast
 
 # Dark values of the colour tokens, as (lightness, chroma, hue[, opacity]).
 DARK = {
@@ -18,50 +19,35 @@ DARK = {
     "border": (1, 0, 0, 0.1),
 }
 
-# The screen has no dialog or toast of its own yet, so these stand-ins carry
-# the classes and attributes through which the dialog box (rendered at the
-# end of the body, outside main) and a toast (inside main's toast region)
-# take their colours; the component tests pin that the components render them.
-STAND_INS = """
-const body = document.body;
-const overlay = document.createElement("div");
-overlay.className = "fixed inset-0 z-50 bg-black/50";
-const box = document.createElement("div");
-box.className = "dark fixed top-[50%] left-[50%] z-50 grid w-full max-w-[calc(100%-2rem)] "
-  + "translate-x-[-50%] translate-y-[-50%] gap-4 rounded-lg border bg-background p-6 "
-  + "text-primary shadow-lg sm:max-w-lg";
-box.innerHTML = '<h2 class="text-lg leading-none font-semibold">Sync with Quenby</h2>'
-  + '<p class="text-sm text-muted-foreground">A backup will be made prior to syncing.</p>';
-body.append(overlay, box);
-
-const region = document.querySelector("main section[aria-label^='Notifications']");
-const list = document.createElement("ol");
-list.className = "toaster group";
-list.dataset.sonnerToaster = "";
-list.dataset.sonnerTheme = matchMedia("(prefers-color-scheme: dark)").matches ? "dark" : "light";
-list.dataset.xPosition = "right";
-list.dataset.yPosition = "bottom";
-list.style.cssText = "--normal-bg: var(--popover); --normal-text: var(--popover-foreground); "
-  + "--normal-border: var(--border); font-family: inherit; --front-toast-height: 54px; "
-  + "--width: 356px; --gap: 14px; --offset-right: 24px; --offset-bottom: 24px";
-list.innerHTML = '<li data-sonner-toast data-styled="true" data-mounted="true" data-visible="true" '
-  + 'data-y-position="bottom" data-x-position="right" data-front="true" data-index="0" '
-  + 'style="--index: 0; --toasts-before: 0; --z-index: 1; --offset: 0px; --initial-height: 54px">'
-  + '<div data-content><div data-title>Show is out of sync with Quenby.</div></div></li>';
-region.append(list);
-
+COLOURS = """
 const colours = (element) => {
   const style = getComputedStyle(element);
   return { background: style.backgroundColor, text: style.color, border: style.borderTopColor };
 };
+"""
+
+# The screen and the toast that the first start's check raises (no settings
+# are stored, so the show counts as out of sync).
+SCREEN_AND_TOAST = COLOURS + """
+const toast = [...document.querySelectorAll("[data-sonner-toast]")]
+  .find((t) => t.querySelector("[data-title]")?.textContent === arguments[0]);
 return {
   prefersDark: matchMedia("(prefers-color-scheme: dark)").matches,
   main: colours(document.querySelector("main")),
-  dialog: colours(box),
-  overlay: colours(overlay).background,
-  toast: colours(list.querySelector("li")),
+  toast: colours(toast),
 };
 """
+
+# The confirmation dialog box, rendered at the end of the body outside main,
+# and its dimming layer.
+DIALOG = COLOURS + """
+return {
+  dialog: colours(document.querySelector("[role=dialog]")),
+  overlay: colours(document.querySelector("[data-slot=dialog-overlay]")).background,
+};
+"""
+
+OUT_OF_SYNC = "Show is out of sync with Quenby."
 
 
 def colour(text):
@@ -100,7 +86,11 @@ def shown(request):
         patch.undo()
     try:
         app.session.wait_for("return !!document.querySelector('main')")
-        measured = app.session.execute(STAND_INS)
+        wait_for_toast(app, OUT_OF_SYNC)
+        measured = app.session.execute(SCREEN_AND_TOAST, OUT_OF_SYNC)
+        press(app, "Sync")
+        assert eventually(lambda: open_dialog(app)), "the Sync dialog did not open"
+        measured.update(app.session.execute(DIALOG))
         shoot_window(os.path.join(SCREENSHOTS, f"page-theme-{request.param}.png"))
         yield request.param, measured
     finally:

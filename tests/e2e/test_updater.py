@@ -15,7 +15,7 @@ import time
 
 import pytest
 
-from conftest import App, BUILD_DIR, HARNESS
+from conftest import App, BUILD_DIR, HARNESS, app_fixture
 from program import eventually, has_ended, kill_if_running
 from release_host import ReleaseHost, make_certificates
 from update_signing import Signer, signature_field
@@ -117,11 +117,7 @@ def installed(tmp_path_factory):
     return Installed(str(tmp_path_factory.mktemp("installed")))
 
 
-@pytest.fixture(scope="module")
-def app(release, installed):
-    application = start(release, installed)
-    yield application
-    application.close()
+app = app_fixture(start)
 
 
 def manifest(version="0.2.0", **members):

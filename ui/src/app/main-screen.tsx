@@ -2,7 +2,7 @@ import { AppToaster } from "@/components/ui/toaster";
 import { PageContainer } from "@/components/ui/page-container";
 import { BackupsPanel } from "@/features/backups/backups-panel";
 import { LogsPanel } from "@/features/logs/logs-panel";
-import { SettingsCard } from "@/features/main-screen/settings-card";
+import { SettingsCard } from "@/features/settings/settings-card";
 
 /**
  * The page's one screen, always dark: the page column with the settings

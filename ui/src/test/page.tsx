@@ -6,9 +6,9 @@ import type { ReactNode } from "react";
 import { toast } from "sonner";
 import { vi } from "vitest";
 
-import { queryClient } from "@/app/query-client";
 import { AppToaster } from "@/components/ui/toaster";
 import { logAtom, logStore } from "@/features/logs/log-atom";
+import { queryClient } from "@/lib/query-client";
 import { uninstallFakeBridge } from "@/test/fake-bridge";
 
 export function renderWithPage(ui: ReactNode) {

@@ -3,7 +3,6 @@
 // failing step ends the action after its first line.
 import { toast } from "sonner";
 
-import { queryClient } from "@/app/query-client";
 import {
   backupShowFile,
   backupsQueryKey,
@@ -11,6 +10,7 @@ import {
   restoreBackup,
 } from "@/features/backups/backups";
 import { addLog } from "@/features/logs/log-atom";
+import { queryClient } from "@/lib/query-client";
 
 export const noShowFileText = "No COGS file set. Select one and press Submit first.";
 

@@ -1,28 +1,82 @@
 // How every check and sync begins, from the screen or in the background: the
 // log line that opens it, the exchange with the server, and the branch its
-// outcome takes. Each caller adds its own report of that branch.
-import { queryClient } from "@/app/query-client";
+// outcome takes; and how a check's branch is reported, with what the screen
+// and the background do differently as arguments.
+import { toast } from "sonner";
+
+import { installPlugin } from "@/bridge/commands";
 import { backupsQueryKey } from "@/features/backups/backups";
 import { addLog } from "@/features/logs/log-atom";
 import {
+  checkShow,
   classifyOutcome,
-  contactShowServer,
   type OutcomeKind,
+  syncShow,
 } from "@/features/show-server/show-server";
+import { queryClient } from "@/lib/query-client";
+import { runFlow } from "@/lib/run-flow";
 
 export const inSyncText = "Show is in sync with Quenby";
 
 export async function checkWithQuenby(): Promise<OutcomeKind> {
   addLog("Checking with Quenby...");
-  const outcome = await contactShowServer(true);
+  const outcome = await checkShow();
   console.log(outcome);
   return classifyOutcome(outcome);
 }
 
 export async function syncWithQuenby(): Promise<OutcomeKind> {
   addLog("Syncing with Quenby...");
-  const outcome = await contactShowServer(false);
+  const outcome = await syncShow();
   // The sync made a backup whatever its outcome; show it in the list.
   void queryClient.invalidateQueries({ queryKey: backupsQueryKey });
   return classifyOutcome(outcome);
+}
+
+/** What a check's report on the screen and in the background do differently. */
+export type CheckReport = {
+  /** A show in step also gets the success toast, not only its log line. */
+  inSyncToast: boolean;
+  /** How long the "Show is out of sync" toast stands. */
+  outOfSyncToastMs: number;
+  /** What that toast's "Sync Now" runs. */
+  syncNow: () => Promise<void>;
+  /** The desktop notifications awaited after the plugin and out-of-sync toasts. */
+  notifications?: { pluginUpdate: () => Promise<void>; outOfSync: () => Promise<void> };
+};
+
+/** Logs a check's outcome; a toast offers what the operator has to do. */
+export async function reportCheckOutcome(branch: OutcomeKind, report: CheckReport): Promise<void> {
+  switch (branch.kind) {
+    case "in-step":
+      if (report.inSyncToast) reportInSync();
+      else addLog(inSyncText);
+      return;
+    case "plugin-error":
+      addLog(branch.error);
+      offerPluginInstall("Plugin is out of date. Please update now.", "Update Plugin");
+      await report.notifications?.pluginUpdate();
+      return;
+    case "connection-failure":
+      addLog("Unable to connect to Quenby");
+      return;
+    case "other":
+      addLog(branch.error);
+      toast("Show is out of sync with Quenby.", {
+        action: { label: "Sync Now", onClick: () => runFlow(report.syncNow) },
+        duration: report.outOfSyncToastMs,
+      });
+      await report.notifications?.outOfSync();
+  }
+}
+
+/** A show in step, as the screen reports it: the log line and the success toast. */
+export function reportInSync(): void {
+  addLog(inSyncText);
+  toast.success(inSyncText);
+}
+
+/** The toast's button installs at once: no confirmation, no backup, no log. */
+export function offerPluginInstall(text: string, label: string): void {
+  toast(text, { action: { label, onClick: () => runFlow(installPlugin) }, duration: 10000 });
 }

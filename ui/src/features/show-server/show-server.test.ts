@@ -1,10 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import {
+  checkPath,
+  checkShow,
   classifyOutcome,
-  contactShowServer,
   showServerUrl,
   type ShowServerOutcome,
+  syncPath,
+  syncShow,
 } from "@/features/show-server/show-server";
 import { backupsDir, FakeDesktop, type ShowServerAnswer } from "@/test/fake-desktop";
 import { quietConsole, resetPage } from "@/test/page";
@@ -30,21 +33,25 @@ afterEach(resetPage);
 
 describe("showServerUrl", () => {
   it.each([
-    { address: "192.168.0.2", check: true, url: "http://192.168.0.2:8000/gamecontrol/cogs/check" },
-    { address: "10.0.0.1", check: false, url: "http://10.0.0.1:8000/gamecontrol/cogs/sync" },
-    { address: "a b", check: true, url: "http://a b:8000/gamecontrol/cogs/check" },
-  ])("$address check=$check is $url", ({ address, check, url }) => {
-    expect(showServerUrl(address, check)).toBe(url);
+    {
+      address: "192.168.0.2",
+      path: checkPath,
+      url: "http://192.168.0.2:8000/gamecontrol/cogs/check",
+    },
+    { address: "10.0.0.1", path: syncPath, url: "http://10.0.0.1:8000/gamecontrol/cogs/sync" },
+    { address: "a b", path: checkPath, url: "http://a b:8000/gamecontrol/cogs/check" },
+  ])("$address with $path is $url", ({ address, path, url }) => {
+    expect(showServerUrl(address, path)).toBe(url);
   });
 });
 
-describe("contactShowServer: the request", () => {
+describe("checkShow and syncShow: the request", () => {
   it.each([
-    { check: true, url: "http://192.168.0.2:8000/gamecontrol/cogs/check" },
-    { check: false, url: "http://192.168.0.2:8000/gamecontrol/cogs/sync" },
-  ])("check=$check posts the show's text as plain text to $url", async ({ check, url }) => {
+    { name: "checkShow", send: checkShow, url: "http://192.168.0.2:8000/gamecontrol/cogs/check" },
+    { name: "syncShow", send: syncShow, url: "http://192.168.0.2:8000/gamecontrol/cogs/sync" },
+  ])("$name posts the show's text as plain text to $url", async ({ send, url }) => {
     serverAnswers({ status: 200, body: '{"data":{}}' });
-    await contactShowServer(check);
+    await send();
     expect(desktop.requests).toEqual([
       {
         method: "POST",
@@ -55,10 +62,10 @@ describe("contactShowServer: the request", () => {
     ]);
   });
 
-  it("checks by default and sends an empty show file as an empty body", async () => {
+  it("sends an empty show file as an empty body", async () => {
     desktop.putFile(showFile, "");
     serverAnswers({ status: 200, body: "{}" });
-    await contactShowServer();
+    await checkShow();
     expect(desktop.requests.map((request) => [request.url, request.body])).toEqual([
       ["http://192.168.0.2:8000/gamecontrol/cogs/check", ""],
     ]);
@@ -66,9 +73,9 @@ describe("contactShowServer: the request", () => {
 
   it("reads the settings anew on every call", async () => {
     serverAnswers({ status: 200, body: "{}" });
-    await contactShowServer(true);
+    await checkShow();
     desktop.settings.quenby = "10.0.0.9";
-    await contactShowServer(true);
+    await checkShow();
     expect(desktop.requests.map((request) => request.url)).toEqual([
       "http://192.168.0.2:8000/gamecontrol/cogs/check",
       "http://10.0.0.9:8000/gamecontrol/cogs/check",
@@ -76,7 +83,7 @@ describe("contactShowServer: the request", () => {
   });
 });
 
-describe("contactShowServer: outcomes of a check", () => {
+describe("checkShow: outcomes", () => {
   it.each<{ name: string; answer?: ShowServerAnswer; outcome: ShowServerOutcome }>([
     {
       name: "200 with an empty object is in step",
@@ -140,7 +147,7 @@ describe("contactShowServer: outcomes of a check", () => {
     },
   ])("$name", async ({ answer, outcome }) => {
     if (answer) serverAnswers(answer);
-    await expect(contactShowServer(true)).resolves.toEqual(outcome);
+    await expect(checkShow()).resolves.toEqual(outcome);
     expect(desktop.files.get(showFile)).toBe(showText);
   });
 
@@ -153,8 +160,8 @@ describe("contactShowServer: outcomes of a check", () => {
   ])("with settings $settings a check and a sync touch nothing", async ({ settings }) => {
     desktop.settings = settings;
     serverAnswers({ status: 200, body: '{"data":{}}' });
-    for (const check of [true, false]) {
-      await expect(contactShowServer(check)).resolves.toEqual({
+    for (const send of [checkShow, syncShow]) {
+      await expect(send()).resolves.toEqual({
         result: false,
         error: "COGS file or Quenby IP address not set",
       });
@@ -169,14 +176,14 @@ describe("contactShowServer: outcomes of a check", () => {
   it("fails with the read error of a deleted show file, sending nothing", async () => {
     desktop.files.delete(showFile);
     serverAnswers({ status: 200, body: "{}" });
-    await expect(contactShowServer(true)).rejects.toBe(
+    await expect(checkShow()).rejects.toBe(
       "Failed to read file: No such file or directory (os error 2)",
     );
     expect(desktop.requests).toEqual([]);
   });
 });
 
-describe("contactShowServer: a sync", () => {
+describe("syncShow", () => {
   const backup = "Main Show-2025-03-07-14-03-22.cogs";
 
   it.each([
@@ -211,7 +218,7 @@ describe("contactShowServer: a sync", () => {
     { name: "a boolean", answer: '{"data":false}', written: "false" },
   ])("writes $name", async ({ answer, written }) => {
     serverAnswers({ status: 200, body: answer });
-    await expect(contactShowServer(false)).resolves.toEqual({
+    await expect(syncShow()).resolves.toEqual({
       result: true,
       data: JSON.parse(answer),
     });
@@ -222,7 +229,7 @@ describe("contactShowServer: a sync", () => {
 
   it("backs up before it reads and sends, and writes after the answer", async () => {
     serverAnswers({ status: 200, body: '{"data":{}}' });
-    await contactShowServer(false);
+    await syncShow();
     const order = desktop.bridge
       .commandNames()
       .filter((name) => ["read_file", "write_file", "plugin:http|fetch"].includes(name));
@@ -240,7 +247,7 @@ describe("contactShowServer: a sync", () => {
     { name: "a JSON null answer", body: "null" },
   ])("with $name writes nothing and keeps the backup", async ({ body }) => {
     serverAnswers({ status: 200, body });
-    await expect(contactShowServer(false)).resolves.toEqual({
+    await expect(syncShow()).resolves.toEqual({
       result: false,
       error: "ERROR: Unable to write to cogs file.",
     });
@@ -259,7 +266,7 @@ describe("contactShowServer: a sync", () => {
         return null;
       },
     });
-    await expect(contactShowServer(false)).resolves.toEqual({
+    await expect(syncShow()).resolves.toEqual({
       result: false,
       error: "ERROR: Unable to write to cogs file.",
     });
@@ -270,7 +277,7 @@ describe("contactShowServer: a sync", () => {
   });
 
   it("unreachable: the backup is made, then the connection failure", async () => {
-    await expect(contactShowServer(false)).resolves.toEqual({
+    await expect(syncShow()).resolves.toEqual({
       result: false,
       error: "ERROR: Unable to connect to Quenby.",
     });
@@ -289,7 +296,7 @@ describe("contactShowServer: a sync", () => {
     if (path !== "/shows/gone.cogs") desktop.putFile(path, showText);
     desktop.settings.cogs = path;
     serverAnswers({ status: 200, body: '{"data":{}}' });
-    await expect(contactShowServer(false)).rejects.toBe(error);
+    await expect(syncShow()).rejects.toBe(error);
     expect(desktop.requests).toEqual([]);
     expect(desktop.backupNames()).toEqual([]);
   });

@@ -1,5 +1,7 @@
 // The page's one way to the show server: a check of the show file against
 // the server, or a sync that writes the server's version into the show file.
+// Both fail instead of resolving when the settings store, the sync's backup
+// or reading the show file fails: then nothing has been sent or written.
 // Callers turn the outcome into log lines and toasts.
 import { invokeReadFile, invokeWriteFile } from "@/bridge/commands";
 import { fetch, type HttpResponse } from "@/bridge/http";
@@ -22,9 +24,9 @@ export const connectionFailedText = "ERROR: Unable to connect to Quenby.";
  */
 export type ShowServerOutcome = { result: true; data: unknown } | { result: false; error: unknown };
 
-/** The server's check or sync URL; the address goes in as stored. */
-export function showServerUrl(address: string, check: boolean): string {
-  return `http://${address}:${showServerPort}${check ? checkPath : syncPath}`;
+/** The server's URL for `path` (`checkPath` or `syncPath`); the address goes in as stored. */
+export function showServerUrl(address: string, path: string): string {
+  return `http://${address}:${showServerPort}${path}`;
 }
 
 /** The sync's write-back: `data` as JSON.stringify writes it with a two-space indent. */
@@ -32,36 +34,52 @@ export function serializeShow(data: unknown): string {
   return JSON.stringify(data, null, 2);
 }
 
-class NoAnswerError extends Error {}
+/** Checks the stored show file against the stored server. */
+export async function checkShow(): Promise<ShowServerOutcome> {
+  const stored = await storedShowAndServer();
+  return stored ? exchangeShow(stored, checkPath) : { result: false, error: notSetText };
+}
 
 /**
- * Checks (`check` true) or syncs the stored show file with the stored server.
- * A sync backs the show file up first. Fails instead of resolving when the
- * settings store, the backup or reading the show file fails: then nothing
- * has been sent or written.
+ * Syncs the stored show file with the stored server: backs it up, then
+ * writes the server's version over it.
  */
-export async function contactShowServer(check = true): Promise<ShowServerOutcome> {
+export async function syncShow(): Promise<ShowServerOutcome> {
+  const stored = await storedShowAndServer();
+  if (!stored) return { result: false, error: notSetText };
+  await backupShowFile();
+  const outcome = await exchangeShow(stored, syncPath);
+  if (outcome.result && !(await writeSyncedShow(stored.showFile, outcome.data))) {
+    return { result: false, error: writeFailedText };
+  }
+  return outcome;
+}
+
+type ShowAndServer = { showFile: string; address: string };
+
+/** The stored show file and server address, read anew; none when either is not set. */
+async function storedShowAndServer(): Promise<ShowAndServer | undefined> {
   const store = await loadSettingsStore();
   const showFile = await getStoredText(store, "cogs");
   const address = await getStoredText(store, "quenby");
-  if (!showFile || !address) return { result: false, error: notSetText };
+  return showFile && address ? { showFile, address } : undefined;
+}
 
-  if (!check) await backupShowFile();
-  const show = await invokeReadFile(showFile);
-
+/** What a check and a sync share: the show file's text posted to `path`, the answer as an outcome. */
+async function exchangeShow(stored: ShowAndServer, path: string): Promise<ShowServerOutcome> {
+  const show = await invokeReadFile(stored.showFile);
   let status: number;
   let answer: unknown;
   try {
-    ({ status, answer } = await post(showServerUrl(address, check), show));
+    ({ status, answer } = await post(showServerUrl(stored.address, path), show));
   } catch {
     return { result: false, error: connectionFailedText };
   }
   if (status !== 200) return { result: false, error: memberOf(answer, "detail") };
-  if (!check && !(await writeSyncedShow(showFile, answer))) {
-    return { result: false, error: writeFailedText };
-  }
   return { result: true, data: answer };
 }
+
+class NoAnswerError extends Error {}
 
 /**
  * Posts the show and parses the answer. Fails when no answer came, when its

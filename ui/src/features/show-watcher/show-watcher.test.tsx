@@ -2,9 +2,9 @@ import { act, fireEvent, screen } from "@testing-library/react";
 import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { queryClient } from "@/app/query-client";
 import { isModifyEvent, stopShowFileWatcher } from "@/features/show-watcher/show-watcher";
 import { ShowWatcherProvider } from "@/features/show-watcher/show-watcher-provider";
+import { queryClient } from "@/lib/query-client";
 import { FakeDesktop, type ShowServerAnswer } from "@/test/fake-desktop";
 import { installFakeNotification, uninstallFakeNotification } from "@/test/fake-notification";
 import { FakeWatchService, modified, type WatchEventType } from "@/test/fake-watch-service";

@@ -2,9 +2,6 @@
 // modification of the show file stored in the settings when the page
 // started. Outcomes go to the log; when the operator has something to do, a
 // toast offers the action and a desktop notification follows.
-import { toast } from "sonner";
-
-import { installPlugin } from "@/bridge/commands";
 import { watch, type WatchEvent } from "@/bridge/files";
 import { addLog } from "@/features/logs/log-atom";
 import {
@@ -13,7 +10,12 @@ import {
   notifyPluginUpdate,
 } from "@/features/notifications/notifications";
 import { storedShowFilePath } from "@/features/settings/settings-store";
-import { checkWithQuenby, inSyncText, syncWithQuenby } from "@/features/show-server/show-exchanges";
+import {
+  checkWithQuenby,
+  inSyncText,
+  reportCheckOutcome,
+  syncWithQuenby,
+} from "@/features/show-server/show-exchanges";
 import { runFlow } from "@/lib/run-flow";
 
 export const watchStartDelayMs = 1000;
@@ -94,31 +96,12 @@ export async function onShowFileEvent(event: WatchEvent): Promise<void> {
 
 /** One check, reported in the log, and by toast and notification when there is something to do. */
 export async function backgroundCheck(): Promise<void> {
-  const branch = await checkWithQuenby();
-  switch (branch.kind) {
-    case "in-step":
-      addLog(inSyncText);
-      return;
-    case "plugin-error":
-      addLog(branch.error);
-      toast("Plugin is out of date. Please update now.", {
-        action: { label: "Update Plugin", onClick: () => runFlow(installPlugin) },
-        duration: backgroundToastDurationMs,
-      });
-      await notifyPluginUpdate();
-      return;
-    case "connection-failure":
-      addLog("Unable to connect to Quenby");
-      return;
-    case "other":
-      addLog(branch.error);
-      toast("Show is out of sync with Quenby.", {
-        action: { label: "Sync Now", onClick: () => runFlow(backgroundSync) },
-        duration: backgroundToastDurationMs,
-      });
-      await notifyOutOfSync();
-      return;
-  }
+  await reportCheckOutcome(await checkWithQuenby(), {
+    inSyncToast: false,
+    outOfSyncToastMs: backgroundToastDurationMs,
+    syncNow: backgroundSync,
+    notifications: { pluginUpdate: notifyPluginUpdate, outOfSync: notifyOutOfSync },
+  });
 }
 
 /** The toast's "Sync Now": one sync, reported in the log only. */

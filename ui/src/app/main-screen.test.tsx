@@ -4,8 +4,8 @@ import userEvent, { type UserEvent } from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { MainScreen } from "@/app/main-screen";
-import { queryClient } from "@/app/query-client";
-import { checkNow, syncNow } from "@/features/main-screen/foreground-actions";
+import { checkNow, syncNow } from "@/features/foreground-actions/foreground-actions";
+import { queryClient } from "@/lib/query-client";
 import { appDataDir, FakeDesktop, type ShowServerAnswer } from "@/test/fake-desktop";
 import { logLines, quietConsole, resetPage, settle, toasts } from "@/test/page";
 

@@ -23,7 +23,7 @@ import {
   selectShowFile,
   syncNow,
   updatePlugin,
-} from "@/features/main-screen/foreground-actions";
+} from "@/features/foreground-actions/foreground-actions";
 import {
   defaultSettings,
   type Settings,

@@ -1,15 +1,18 @@
 // The actions the operator starts from the settings card: Submit, Check,
 // Sync and Update Plugin, with their log lines and toasts. Each reads the
 // stored settings anew; unsaved edits in the form do not count.
-import { toast } from "sonner";
-
 import { installPlugin } from "@/bridge/commands";
 import { backupShowFile } from "@/features/backups/backups";
 import { addLog } from "@/features/logs/log-atom";
 import type { Settings } from "@/features/settings/settings-schema";
 import { pickShowFile, saveSettings } from "@/features/settings/settings";
-import { checkWithQuenby, inSyncText, syncWithQuenby } from "@/features/show-server/show-exchanges";
-import { runFlow } from "@/lib/run-flow";
+import {
+  checkWithQuenby,
+  offerPluginInstall,
+  reportCheckOutcome,
+  reportInSync,
+  syncWithQuenby,
+} from "@/features/show-server/show-exchanges";
 
 /** Submit: store the validated settings, take them as the form's new start, then check. */
 export async function onSubmit(
@@ -29,22 +32,11 @@ export async function selectShowFile(setShowFile: (path: string) => void): Promi
 }
 
 export async function checkNow(): Promise<void> {
-  const branch = await checkWithQuenby();
-  switch (branch.kind) {
-    case "in-step":
-      return reportInSync();
-    case "plugin-error":
-      addLog(branch.error);
-      return offerPluginInstall("Plugin is out of date. Please update now.", "Update Plugin");
-    case "connection-failure":
-      return addLog("Unable to connect to Quenby");
-    case "other":
-      addLog(branch.error);
-      toast("Show is out of sync with Quenby.", {
-        action: { label: "Sync Now", onClick: () => runFlow(syncNow) },
-        duration: 5000,
-      });
-  }
+  await reportCheckOutcome(await checkWithQuenby(), {
+    inSyncToast: true,
+    outOfSyncToastMs: 5000,
+    syncNow,
+  });
 }
 
 export async function syncNow(): Promise<void> {
@@ -62,16 +54,6 @@ export async function syncNow(): Promise<void> {
     default:
       addLog(branch.error);
   }
-}
-
-function reportInSync(): void {
-  addLog(inSyncText);
-  toast.success(inSyncText);
-}
-
-// The toast's button installs at once: no confirmation, no backup, no log.
-function offerPluginInstall(text: string, label: string): void {
-  toast(text, { action: { label, onClick: () => runFlow(installPlugin) }, duration: 10000 });
 }
 
 /**

@@ -2,7 +2,7 @@ import { QueryClientProvider, useQuery } from "@tanstack/react-query";
 import { act, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { queryClient } from "@/app/query-client";
+import { queryClient } from "@/lib/query-client";
 
 // These pin the cache rules the Backups list depends on; they break when
 // someone gives the client options or a library upgrade changes a default.
