@@ -189,11 +189,12 @@ def test_the_page_cannot_catch_the_run_key(app, trap):
 
 
 def program_page_location(app):
-    return app.session.execute("return [location.href, !!window.__quenby_ipc__]")
+    return app.session.execute(
+        "return [location.href, !!window.__quenby_ipc__, window.__still_here === true]")
 
 
-# The window stays on the program's page, whatever the page asks for; the
-# foreign page is never even requested.
+# The window stays on the program's page, the same document, whatever the
+# page asks for; the foreign page is never even requested.
 @pytest.mark.parametrize("navigate", [
     "location.href = url",
     "location.replace(url)",
@@ -202,11 +203,10 @@ def program_page_location(app):
     "const f = document.createElement('form'); f.action = url; document.body.append(f); f.submit()",
     None,  # asked of the web view itself, as the driver does
 ])
-def test_the_window_does_not_leave_the_programs_page(foreign_site, navigate):
-    app = App()
+def test_the_window_does_not_leave_the_programs_page(app, foreign_site, navigate):
+    url = foreign_site.url("/page.html")
+    app.session.execute("window.__still_here = true;")
     try:
-        start = program_page_location(app)
-        url = foreign_site.url("/page.html")
         if navigate:
             app.session.execute("const url = arguments[0]; setTimeout(() => { %s }, 0);" % navigate,
                                 url)
@@ -218,9 +218,12 @@ def test_the_window_does_not_leave_the_programs_page(foreign_site, navigate):
                 pass  # the load that never happens
         time.sleep(1.5)
         assert foreign_site.requests == []
-        assert program_page_location(app) == start == ["quenby://localhost/index.html", True]
+        assert program_page_location(app) == ["quenby://localhost/index.html", True, True]
     finally:
-        app.close()
+        app.session.cmd("POST", "/timeouts", {"pageLoad": 300000})
+        if program_page_location(app)[0] != "quenby://localhost/index.html":
+            app.session.cmd("POST", "/url", {"url": "quenby://localhost/index.html"})
+            app.session.wait_for("return document.readyState === 'complete' && !!window.__quenby_ipc__")
 
 
 # A frame of another origin inside the program's page, handed whatever the
