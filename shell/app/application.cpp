@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "shell/app/page_confinement.h"
 #include "shell/assets/asset_scheme.h"
 #include "shell/ipc/page_channels.h"
 #include "shell/ipc/transport.h"
@@ -14,6 +15,7 @@ namespace shell {
 struct Application::Page {
   std::unique_ptr<Window> window;
   std::unique_ptr<CommandTransport> transport;  // goes before the window it talks to
+  SignalConnection confinement;                 // keeps the page on the program's origin
   ~Page() { transport.reset(); }
 };
 
@@ -157,8 +159,9 @@ void Application::restart() {
 
 void Application::receive(Invocation call) {
   call.context = &services_context_;
-  // The program's own commands reach any file; a page from elsewhere that was
-  // navigated into the window must not reach them.
+  // The program's own commands reach any file. No page from elsewhere is
+  // loaded into the window (page_confinement.h); were one there, it would
+  // not reach them.
   if (!call.command.starts_with(acl::kPluginPrefix) && !is_app_origin(call.page_url)) {
     return call.responder.reject(acl::not_allowed_error(call.command));
   }
@@ -230,16 +233,10 @@ std::optional<std::string> Application::create_windows() {
   for (const auto& settings : context_.configuration.windows) {
     if (!settings.created_by_shell) continue;
     auto content = RefPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    install_page_bridge(content.get(), run_key_);
+    // The bridge comes first, so that the services' scripts find it.
+    add_own_page_script(content.get(), page_bridge_script(run_key_));
     for (const auto& service : services_) {
-      auto script = service->init_script();
-      if (!script) continue;
-      auto user_script =
-          RefPtr<WebKitUserScript, webkit_user_script_ref, webkit_user_script_unref>::adopt(
-              webkit_user_script_new(script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                     nullptr));
-      webkit_user_content_manager_add_script(content.get(), user_script.get());
+      if (auto script = service->init_script()) add_own_page_script(content.get(), *script);
     }
     auto* view = WEBKIT_WEB_VIEW(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager",
@@ -251,6 +248,7 @@ std::optional<std::string> Application::create_windows() {
     webkit_settings_set_enable_developer_extras(web_settings, settings.devtools.value_or(false));
 
     auto page = std::make_unique<Page>();
+    page->confinement = confine_to_own_origin(view);
     page->window = std::make_unique<Window>(settings, view, context_.default_window_icon);
     page->transport = std::make_unique<CommandTransport>(
         view, settings.label, run_key_, [this](Invocation call) { receive(std::move(call)); });

@@ -1,47 +1,114 @@
-// Runs in the top frame of every page of the window before the page's own
+// Runs in the top frame of the program's own page before the page's own
 // script. It keeps the run key and the message handler in this closure and
 // leaves the page one frozen, non-enumerable object to call through.
 (() => {
   "use strict";
+  // Every built-in the bridge calls is taken here, before any page script
+  // runs, so that a page that replaces a global or a method later is handed
+  // nothing of the bridge's calls. Each method is bound to `call` so that
+  // using it looks nothing up on the page's objects.
+  const uncurry = Function.prototype.bind.bind(Function.prototype.call);
+  const getter = (prototype, name) =>
+    uncurry(Object.getOwnPropertyDescriptor(prototype, name).get);
+  const { freeze, defineProperty, getPrototypeOf, keys: ownKeys } = Object;
+  const objectPrototype = Object.prototype;
+  const hasOwn = uncurry(Object.prototype.hasOwnProperty);
+  const { isArray } = Array;
+  const copyArray = uncurry(Array.prototype.slice);
+  const { stringify, parse } = JSON;
+  const toText = String;
+  const fromCharCode = String.fromCharCode;
+  const charCodeAt = uncurry(String.prototype.charCodeAt);
+  const startsWith = uncurry(String.prototype.startsWith);
+  const sliceText = uncurry(String.prototype.slice);
+  const isWellFormed = String.prototype.isWellFormed
+    ? uncurry(String.prototype.isWellFormed) : null;
+  const NeverSettled = Promise;
+  const Bytes = Uint8Array;
+  const typedArray = getPrototypeOf(Uint8Array.prototype);
+  const view = {
+    isView: ArrayBuffer.isView,
+    typedBuffer: getter(typedArray, "buffer"),
+    typedOffset: getter(typedArray, "byteOffset"),
+    typedLength: getter(typedArray, "byteLength"),
+    elements: getter(typedArray, "length"),
+    dataBuffer: getter(DataView.prototype, "buffer"),
+    dataOffset: getter(DataView.prototype, "byteOffset"),
+    dataLength: getter(DataView.prototype, "byteLength"),
+  };
+  const bufferLength = getter(ArrayBuffer.prototype, "byteLength");
+  const nativeToBase64 = Uint8Array.prototype.toBase64
+    ? uncurry(Uint8Array.prototype.toBase64) : null;
+  const nativeFromBase64 = Uint8Array.fromBase64 || null;
+  const { btoa: encodeBinary, atob: decodeBinary } = window;
+  const encodeText = uncurry(TextEncoder.prototype.encode);
+  const encoder = new TextEncoder();
+  const channelMap = {
+    get: uncurry(Map.prototype.get),
+    set: uncurry(Map.prototype.set),
+    delete: uncurry(Map.prototype.delete),
+  };
+  const warn = uncurry(console.warn, console);
+  const reportError = uncurry(console.error, console);
+
   const runKey = __RUN_KEY__;
   const textTag = __TEXT_ANSWER_TAG__;
   const asciiBytesTag = __ASCII_BYTES_TAG__;
   const base64BytesTag = __BASE64_BYTES_TAG__;
-  const encoder = new TextEncoder();
   const handler = window.webkit && window.webkit.messageHandlers &&
       window.webkit.messageHandlers.__HANDLER_NAME__;
   if (!handler) return;
-  const post = handler.postMessage.bind(handler);
-  const never = () => new Promise(() => {});
+  const post = uncurry(handler.postMessage, handler);
+  const never = () => new NeverSettled(() => {});
+
+  function isArrayBuffer(value) {
+    try {
+      bufferLength(value);
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
+  // The bytes a typed array or a DataView looks at.
+  function viewedBytes(value) {
+    try {
+      return new Bytes(view.typedBuffer(value), view.typedOffset(value), view.typedLength(value));
+    } catch {
+      return new Bytes(view.dataBuffer(value), view.dataOffset(value), view.dataLength(value));
+    }
+  }
 
   // Raw bytes travel as Base64 text; everything else as JSON text.
   function toBase64(bytes) {
-    if (typeof bytes.toBase64 === "function") return bytes.toBase64();
+    if (nativeToBase64) return nativeToBase64(bytes);
     let binary = "";
-    for (let i = 0; i < bytes.length; i += 0x8000) {
-      binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-    }
-    return btoa(binary);
+    const length = view.elements(bytes);
+    for (let i = 0; i < length; i++) binary += fromCharCode(bytes[i]);
+    return encodeBinary(binary);
   }
 
   function fromBase64(text) {
-    if (typeof Uint8Array.fromBase64 === "function") return Uint8Array.fromBase64(text);
-    const binary = atob(text);
-    const bytes = new Uint8Array(binary.length);
-    for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+    if (nativeFromBase64) return nativeFromBase64(text);
+    const binary = decodeBinary(text);
+    const bytes = new Bytes(binary.length);
+    for (let i = 0; i < binary.length; i++) bytes[i] = charCodeAt(binary, i);
     return bytes;
   }
 
+  // The call as the shell reads it. It has no prototype and gets all its
+  // members at once, so that no setter of the page sees the key go in.
   function message(command, args) {
-    const call = { command: String(command), key: runKey };
-    if (args instanceof ArrayBuffer) {
-      call.bytes = toBase64(new Uint8Array(args));
-    } else if (ArrayBuffer.isView(args)) {
-      call.bytes = toBase64(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
-    } else {
-      Object.assign(call, withLongTextsApart(args === undefined ? {} : args));
+    const name = toText(command);
+    if (isArrayBuffer(args)) {
+      return { __proto__: null, command: name, key: runKey, bytes: toBase64(new Bytes(args)) };
     }
-    return call;
+    if (view.isView(args)) {
+      return { __proto__: null, command: name, key: runKey, bytes: toBase64(viewedBytes(args)) };
+    }
+    const { payload, texts } = withLongTextsApart(args === undefined ? {} : args);
+    if (texts === undefined) return { __proto__: null, command: name, key: runKey, payload };
+    return { __proto__: null, command: name, key: runKey, payload, texts };
   }
 
   // A show file is a megabyte of text with many escapes, and a request body is
@@ -51,16 +118,25 @@
   const longText = 0x10000;
 
   function isLongText(value) {
-    return typeof value === "string" && value.length >= longText &&
-        typeof value.isWellFormed === "function" && value.isWellFormed();
+    return typeof value === "string" && value.length >= longText && isWellFormed !== null &&
+        isWellFormed(value);
   }
 
   function isPlainContainer(value) {
     if (value === null || typeof value !== "object" || typeof value.toJSON === "function") {
       return false;
     }
-    const prototype = Object.getPrototypeOf(value);
-    return Array.isArray(value) || prototype === Object.prototype || prototype === null;
+    const prototype = getPrototypeOf(value);
+    return isArray(value) || prototype === objectPrototype || prototype === null;
+  }
+
+  function pointerToken(name) {
+    let token = "";
+    for (let i = 0; i < name.length; i++) {
+      const c = name[i];
+      token += c === "~" ? "~0" : c === "/" ? "~1" : c;
+    }
+    return token;
   }
 
   // `value` with its long texts taken into `texts`; copied only where one was taken.
@@ -71,32 +147,41 @@
     }
     if (!isPlainContainer(value)) return value;
     let copy;
-    for (const name of Object.keys(value)) {
-      const token = name.replace(/~/g, "~0").replace(/\//g, "~1");
-      const taken = takeLongTexts(value[name], pointer + "/" + token, texts);
+    const names = ownKeys(value);
+    for (let i = 0; i < names.length; i++) {
+      const name = names[i];
+      const taken = takeLongTexts(value[name], pointer + "/" + pointerToken(name), texts);
       if (taken === value[name]) continue;
-      copy = copy || (Array.isArray(value) ? value.slice() : { ...value });
+      copy = copy || (isArray(value) ? copyArray(value) : { ...value });
       copy[name] = taken;
     }
     return copy || value;
   }
 
   function withLongTextsApart(args) {
-    const texts = {};
+    const texts = { __proto__: null };
     const rest = takeLongTexts(args, "", texts);
-    if (rest === args) return { payload: JSON.stringify(args) };
-    return { payload: JSON.stringify(rest), texts };
+    if (rest === args) return { __proto__: null, payload: stringify(args) };
+    return { __proto__: null, payload: stringify(rest), texts };
+  }
+
+  function answerOf(reply) {
+    if (startsWith(reply, textTag)) return sliceText(reply, textTag.length);
+    if (startsWith(reply, asciiBytesTag)) {
+      return encodeText(encoder, sliceText(reply, asciiBytesTag.length));
+    }
+    if (startsWith(reply, base64BytesTag)) {
+      return fromBase64(sliceText(reply, base64BytesTag.length));
+    }
+    const answer = parse(reply);
+    if (hasOwn(answer, "error")) throw answer.error;
+    return answer.value;
   }
 
   async function invoke(command, args) {
     const reply = await post(message(command, args));
     if (typeof reply !== "string") return never();  // the shell dropped the call
-    if (reply.startsWith(textTag)) return reply.slice(textTag.length);
-    if (reply.startsWith(asciiBytesTag)) return encoder.encode(reply.slice(asciiBytesTag.length));
-    if (reply.startsWith(base64BytesTag)) return fromBase64(reply.slice(base64BytesTag.length));
-    const answer = JSON.parse(reply);
-    if (Object.prototype.hasOwnProperty.call(answer, "error")) throw answer.error;
-    return answer.value;
+    return answerOf(reply);
   }
 
   const channels = new Map();
@@ -104,11 +189,11 @@
 
   function channel(onMessage) {
     const id = nextChannelId++;
-    channels.set(id, onMessage);
-    return Object.freeze({
+    channelMap.set(channels, id, onMessage);
+    return freeze({
       id,
       toJSON: () => "__CHANNEL_PREFIX__" + id,
-      close: () => channels.delete(id),
+      close: () => channelMap.delete(channels, id),
     });
   }
 
@@ -119,21 +204,21 @@
   async function drain(id, batch) {
     const { messages, dropped } = batch === undefined
       ? await invoke("__CHANNEL_COMMAND__", { channel: id })
-      : JSON.parse(batch);
-    const onMessage = channels.get(id);
+      : parse(batch);
+    const onMessage = channelMap.get(channels, id);
     if (!onMessage) return;
-    if (dropped > 0) console.warn(`channel ${id}: ${dropped} older messages were dropped`);
-    for (const message of messages) {
+    if (dropped > 0) warn(`channel ${id}: ${dropped} older messages were dropped`);
+    for (let i = 0; i < messages.length; i++) {
       try {
-        onMessage(message);
+        onMessage(messages[i]);
       } catch (error) {
-        console.error(error);  // one failing message does not cost the others
+        reportError(error);  // one failing message does not cost the others
       }
     }
   }
 
-  Object.defineProperty(window, "__IPC_OBJECT__", {
-    value: Object.freeze({ invoke, channel, drain }),
+  defineProperty(window, "__IPC_OBJECT__", {
+    value: freeze({ invoke, channel, drain }),
     enumerable: false,
     configurable: false,
     writable: false,

@@ -166,14 +166,6 @@ std::string page_bridge_script(const std::string& run_key) {
   return script;
 }
 
-void install_page_bridge(WebKitUserContentManager* content, const std::string& run_key) {
-  const auto source = page_bridge_script(run_key);
-  auto script = RefPtr<WebKitUserScript, webkit_user_script_ref, webkit_user_script_unref>::adopt(
-      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-  webkit_user_content_manager_add_script(content, script.get());
-}
-
 CommandTransport::CommandTransport(WebKitWebView* view, std::string window_label,
                                    std::string run_key, CallHandler handler)
     : view_(view),

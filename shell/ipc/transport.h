@@ -34,12 +34,9 @@ std::string encode_answer(const Answer& answer);
 // A fresh random key for this run, as hexadecimal text.
 std::string make_run_key();
 
-// The page-side plumbing, with the key written in as a JSON string.
+// The page-side plumbing, with the key written in as a JSON string. It goes
+// into the program's own top frame only, before any other script.
 std::string page_bridge_script(const std::string& run_key);
-
-// Adds the plumbing to every page of `content`; it must be the first script
-// added, so that the services' scripts find it.
-void install_page_bridge(WebKitUserContentManager* content, const std::string& run_key);
 
 using ScriptMessageReply = RefPtr<WebKitScriptMessageReply, webkit_script_message_reply_ref,
                                   webkit_script_message_reply_unref>;

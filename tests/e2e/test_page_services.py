@@ -106,9 +106,9 @@ def test_other_clicks_are_left_to_the_web_view(app):
     click_link(app, "https://example.org/", button=1)
     time.sleep(1.5)
     assert opened_urls(app) == before
-    # The plain link navigated the window itself; bring the page back.
-    app.session.cmd("POST", "/url", {"url": "quenby://localhost/index.html"})
-    app.session.wait_for("return document.readyState === 'complete' && !!window.__quenby_ipc__")
+    # The plain link to another site would take the window itself there,
+    # which the window refuses: it stays on the program's page.
+    assert app.session.execute("return location.href") == "quenby://localhost/index.html"
 
 
 def test_the_opener_scope_bounds_what_may_be_opened(app):

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/app/page_confinement.h"
+
 namespace shell {
 namespace {
 
@@ -44,6 +46,25 @@ TEST(AppOrigin, EveryUrlOnTheApplicationSchemeIsItsOwn) {
 TEST(AppOrigin, TheStartUrlIsOnTheApplicationOrigin) {
   EXPECT_EQ(app_url("/index.html"), "quenby://localhost/index.html");
   EXPECT_TRUE(is_app_origin(app_url("/index.html")));
+}
+
+// What the window's web view loads, into its page or any frame: nothing that
+// another origin wrote.
+TEST(PageConfinement, OnlyOwnPagesAndEmptyDocumentsLoad) {
+  const std::vector<OriginCase> cases{
+      {"quenby://localhost/index.html", true},
+      {"QUENBY://localhost/index.html", true},
+      {"about:blank", true},
+      {"about:srcdoc", true},
+      {"http://127.0.0.1:8000/gamecontrol/cogs/check", false},
+      {"https://example.org/", false},
+      {"file:///etc/hostname", false},
+      {"data:text/html,<script>1</script>", false},
+      {"blob:quenby://localhost/6c0f", false},
+      {"about:blank.example.org", false},
+      {"", false},
+  };
+  for (const OriginCase& c : cases) EXPECT_EQ(may_load_in_page(c.url), c.own) << c.url;
 }
 
 }  // namespace
