@@ -220,8 +220,10 @@ def test_quit_writes_every_loaded_store_once_more(watcher, home, before, opens_w
         app.close(keep_home=True)
 
 
-def test_a_kill_while_saving_never_leaves_a_broken_settings_file(home):
+def test_a_kill_while_saving_never_leaves_a_broken_settings_file_or_a_temporary_one(home):
     big = 2_000_000
+    folder = os.path.dirname(settings_in(home))
+    own = {"settings.json", ".persisted-scope", ".webkit", "backups"}
     for round_ in range(3):
         app = App(home=home)
         try:
@@ -252,3 +254,13 @@ def test_a_kill_while_saving_never_leaves_a_broken_settings_file(home):
         content = json.loads(read_text(settings_in(home)))
         assert set(content) == {"big", "n"}
         assert content["big"] == "x" * big + str(content["n"])
+        # A kill between naming the new file and renaming it over the old one
+        # leaves that one name, which the next save takes over.
+        assert set(os.listdir(folder)) - own <= {".settings.json.new"}
+
+    app = App(home=home)
+    try:
+        ok(app.invoke("plugin:store|save", {"rid": load(app)}))
+    finally:
+        app.close(keep_home=True)
+    assert set(os.listdir(folder)) == own
