@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   if (auto release = shell::update::parse_manifest(text)) {
     (void)shell::minisign::decode_signature(release->signature);
+    (void)release->raw.dump();  // as the update record's rawJson
   }
   (void)shell::update::is_rfc3339_date_time(text);
   (void)shell::minisign::decode_public_key(text);

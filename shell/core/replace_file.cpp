@@ -5,26 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <random>
+#include <utility>
 
 namespace shell {
 namespace {
 
-std::string system_error(const std::string& what) {
-  return what + ": " + std::strerror(errno);
-}
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t written = ::write(fd, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
+std::error_code last_error() {
+  return {errno, std::system_category()};
 }
 
 std::string folder_of(const std::string& path) {
@@ -33,57 +20,116 @@ std::string folder_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The one name a replacement of `target` ever has beside it, hidden.
+std::string pending_name(const std::string& target) {
+  const auto slash = target.rfind('/');
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  return folder_of(target) + "/." + name + ".new";
+}
+
+// Creates `name` anew, taking the place of a file that a killed replacement left.
+int create_named(const std::string& name, mode_t mode) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+    unlink(name.c_str());
+  }
+  return -1;
+}
+
 std::optional<mode_t> existing_mode(const std::string& path) {
   struct stat status {};
   if (stat(path.c_str(), &status) != 0) return std::nullopt;
   return status.st_mode & 07777;
 }
 
-// A new file beside `path` under a name nobody else uses; the kernel applies
-// the umask to its 0666, as for any file the program creates.
-int create_temporary(const std::string& path, std::string& temporary) {
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary = path + ".";
-    for (int i = 0; i < 6; ++i) temporary += kLetters[random() % (sizeof(kLetters) - 1)];
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
-// The rename itself is only durable once the folder's entry is on the disk.
-void sync_folder(const std::string& folder) {
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
 }  // namespace
 
+Expected<ReplacementFile> ReplacementFile::beside(std::string target, mode_t mode) {
+  int fd = open(folder_of(target).c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, mode);
+  if (fd >= 0) return ReplacementFile(std::move(target), fd, /*named=*/false);
+  // EISDIR or EOPNOTSUPP: this kernel or file system makes no unnamed files.
+  if (errno == EISDIR || errno == EOPNOTSUPP) {
+    fd = create_named(pending_name(target), mode);
+    if (fd >= 0) return ReplacementFile(std::move(target), fd, /*named=*/true);
+  }
+  return Unexpected{last_error().message()};
+}
+
+ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
+    : target_(std::move(other.target_)),
+      fd_(std::exchange(other.fd_, -1)),
+      named_(std::exchange(other.named_, false)) {}
+
+ReplacementFile::~ReplacementFile() {
+  if (named_) unlink(pending_name(target_).c_str());
+  if (fd_ >= 0) close(fd_);
+}
+
+std::error_code ReplacementFile::append(std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd_, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+std::error_code ReplacementFile::append(std::string_view text) {
+  return append({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+std::error_code ReplacementFile::set_mode(mode_t mode) {
+  return fchmod(fd_, mode) == 0 ? std::error_code() : last_error();
+}
+
+std::error_code ReplacementFile::give_name() {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  const std::string name = pending_name(target_);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      named_ = true;
+      return {};
+    }
+    if (errno != EEXIST) break;
+    unlink(name.c_str());  // left by a replacement killed before its rename
+  }
+  return last_error();
+}
+
+std::error_code ReplacementFile::put_in_place() {
+  if (fsync(fd_) != 0) return last_error();
+  if (!named_) {
+    if (auto error = give_name()) return error;
+  }
+  if (rename(pending_name(target_).c_str(), target_.c_str()) != 0) return last_error();
+  named_ = false;
+  const int folder = open(folder_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    fsync(folder);
+    close(folder);
+  }
+  return {};
+}
+
 std::optional<std::string> replace_file(const std::string& path, std::string_view content) {
-  std::string temporary;
-  const int fd = create_temporary(path, temporary);
-  if (fd < 0) return system_error("cannot create a temporary file beside " + path);
-  std::optional<std::string> error;
   const auto mode = existing_mode(path);
-  if (mode && fchmod(fd, *mode) != 0) {
-    error = system_error("cannot set the permissions of " + temporary);
-  } else if (!write_all(fd, content) || fsync(fd) != 0) {
-    error = system_error("cannot write " + temporary);
+  auto file = ReplacementFile::beside(path, 0666);
+  if (!file) return "cannot create a new file beside " + path + ": " + file.error();
+  if (mode) {
+    if (auto error = file.value().set_mode(*mode)) {
+      return "cannot give the new " + path + " the permissions of the old: " + error.message();
+    }
   }
-  if (close(fd) != 0 && !error) error = system_error("cannot write " + temporary);
-  if (!error && rename(temporary.c_str(), path.c_str()) != 0) {
-    error = system_error("cannot replace " + path);
+  if (auto error = file.value().append(content)) {
+    return "cannot write the new " + path + ": " + error.message();
   }
-  if (error) {
-    unlink(temporary.c_str());
-    return error;
+  if (auto error = file.value().put_in_place()) {
+    return "cannot replace " + path + ": " + error.message();
   }
-  sync_folder(folder_of(path));
   return std::nullopt;
 }
 

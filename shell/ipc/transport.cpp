@@ -8,6 +8,7 @@
 
 #include "shell/core/base64.h"
 #include "shell/core/expected.h"
+#include "shell/core/json_text.h"
 #include "shell/core/main_thread.h"
 #include "shell/core/utf8.h"
 
@@ -77,12 +78,15 @@ Expected<Payload> read_payload(JSCValue* message) {
   }
   auto text = string_property(message, "payload");
   if (!text) return Unexpected{"the call carries no arguments"};
-  auto json = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  auto json = parse_json_text(*text);
   // The page's JSON.stringify writes a lone surrogate of a text as an escape
   // that no UTF-8 text can hold.
-  if (json.is_discarded()) return Unexpected{"not JSON text (is there an unpaired surrogate?)"};
-  if (!put_back_texts(message, json)) return Unexpected{"its long texts are not as sent"};
-  return Payload(std::move(json));
+  if (!json && json.error() == kNotJsonText) {
+    return Unexpected{json.error() + " (is there an unpaired surrogate?)"};
+  }
+  if (!json) return Unexpected{json.error()};
+  if (!put_back_texts(message, json.value())) return Unexpected{"its long texts are not as sent"};
+  return Payload(std::move(json).value());
 }
 
 // Text that may travel as itself: valid UTF-8 (the JSON encoding would

@@ -14,6 +14,8 @@ from program import kill_program, quit_from_tray
 from tray import Watcher
 
 ID = "zez.irevoveruzozori.dudi.voradevuv.evu"
+# An object whose member nests 100,000 arrays deep.
+DEEP = '{"quenby": "10.0.0.1", "deep": ' + "[" * 100_000 + "]" * 100_000 + "}"
 
 
 def settings_path(app):
@@ -171,6 +173,43 @@ def test_the_store_opens_no_path_that_the_file_system_scope_refuses(watcher, hom
         app.close(keep_home=True)
 
 
+SET_NESTED = """
+const [rid, depth, done] = arguments;
+let value = [];
+for (let i = 1; i < depth; i++) value = [value];
+window.__quenby_ipc__.invoke("plugin:store|set", { rid, key: "deep", value })
+  .then((v) => done({ ok: v === undefined ? null : v }), (e) => done({ err: String(e) }));
+"""
+
+
+def nested(depth):
+    value = []
+    for _ in range(depth - 1):
+        value = [value]
+    return value
+
+
+def test_the_page_can_set_only_what_the_store_can_read_back(home):
+    app = App(home=home)
+    try:
+        rid = load(app)
+        # The call's arguments are an object around the value: one level more.
+        assert app.session.execute_async(SET_NESTED, rid, 128) == {
+            "err": "invalid arguments for command `plugin:store|set`: nested deeper than 128 levels"}
+        assert ok(app.invoke("plugin:store|get", {"rid": rid, "key": "deep"})) == [None, False]
+        assert app.session.execute_async(SET_NESTED, rid, 127) == {"ok": None}
+        ok(app.invoke("plugin:store|save", {"rid": rid}))
+    finally:
+        app.close(keep_home=True)
+
+    app = App(home=home)
+    try:
+        assert ok(app.invoke("plugin:store|get", {"rid": load(app), "key": "deep"})) == [
+            nested(127), True]
+    finally:
+        app.close(keep_home=True)
+
+
 def test_a_store_that_was_never_loaded_is_not_found(app):
     assert app.invoke("plugin:store|save", {"rid": 999}) == {"err": "store not found: 999"}
     assert app.invoke("plugin:store|get", {"rid": 999, "key": "k"}) == {"err": "store not found: 999"}
@@ -189,6 +228,9 @@ def test_a_store_that_was_never_loaded_is_not_found(app):
     ("[1, 2]", [None, False], {}, {}, "[1, 2]"),
     ('{"quenby": "10.0.0.1",', [None, False], {"quenby": "10.0.0.2"}, {"quenby": "10.0.0.2"},
      '{"quenby": "10.0.0.1",'),
+    # Nested deeper than the program reads: it is set aside, not written back out.
+    pytest.param(DEEP, [None, False], {"quenby": "10.0.0.2"}, {"quenby": "10.0.0.2"}, DEEP,
+                 id="nested-too-deep"),
 ])
 def test_quit_writes_every_loaded_store_once_more(watcher, home, before, opens_with, sets, after,
                                                   set_aside):
@@ -214,8 +256,10 @@ def test_quit_writes_every_loaded_store_once_more(watcher, home, before, opens_w
         app.close(keep_home=True)
 
 
-def test_a_kill_while_saving_never_leaves_a_broken_settings_file(home):
+def test_a_kill_while_saving_never_leaves_a_broken_settings_file_or_a_temporary_one(home):
     big = 2_000_000
+    folder = os.path.dirname(settings_in(home))
+    own = {"settings.json", ".persisted-scope", ".webkit", "backups"}
     for round_ in range(3):
         app = App(home=home)
         try:
@@ -246,3 +290,13 @@ def test_a_kill_while_saving_never_leaves_a_broken_settings_file(home):
         content = json.loads(read_text(settings_in(home)))
         assert set(content) == {"big", "n"}
         assert content["big"] == "x" * big + str(content["n"])
+        # A kill between naming the new file and renaming it over the old one
+        # leaves that one name, which the next save takes over.
+        assert set(os.listdir(folder)) - own <= {".settings.json.new"}
+
+    app = App(home=home)
+    try:
+        ok(app.invoke("plugin:store|save", {"rid": load(app)}))
+    finally:
+        app.close(keep_home=True)
+    assert set(os.listdir(folder)) == own

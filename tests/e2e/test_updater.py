@@ -215,6 +215,23 @@ def test_a_manifest_that_does_not_read_fails_the_check(app, release, members, er
     assert "is not valid" in answer.get("err", "") and error in answer["err"], answer
 
 
+
+def test_a_manifest_nested_too_deep_fails_the_check_and_the_program_runs_on(release, tmp_path):
+    # 120 KB: a valid offer, and a member 60,000 arrays deep.
+    offer = json.dumps(manifest("9.9.9", url="https://127.0.0.1/p", signature="s"))
+    release.offer(offer[:-1] + ', "deep": ' + "[" * 60_000 + "]" * 60_000 + "}")
+    release.host.clear()
+    app = start(release, Installed(str(tmp_path / "installed")))
+    try:
+        pid = harness_pid(app)
+        # The page's own check at start has read the manifest.
+        release.host.wait_for_requests(1)
+        answer = check(app)
+        assert "is not valid: it is nested deeper than 128 levels" in answer.get("err", ""), answer
+        assert not has_ended(pid)
+    finally:
+        app.close()
+
 # --- download and install -----------------------------------------------------
 
 def download(app, rid):

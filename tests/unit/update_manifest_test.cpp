@@ -59,7 +59,10 @@ TEST(UpdateManifest, ThePlatformKeyNamesTheMachineThisProgramWasBuiltFor) {
 TEST(UpdateManifest, WhatDoesNotReadIsNamed) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"[1]", "it is not a JSON object"},
-      {"{", "it is not JSON"},
+      {"{", "it is not JSON text"},
+      {R"({"version":"1.0.0","url":"u","signature":"s","deep":)" + std::string(128, '[') +
+           std::string(128, ']') + "}",
+       "it is nested deeper than 128 levels"},
       {R"({"url":"u","signature":"s"})", "`version` is missing"},
       {R"({"version":1,"url":"u","signature":"s"})", "`version` is not a text"},
       {R"({"version":"1.0","url":"u","signature":"s"})",

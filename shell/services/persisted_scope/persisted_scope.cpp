@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "shell/core/json_text.h"
 #include "shell/core/replace_file.h"
 #include "shell/core/utf8.h"
 
@@ -140,8 +141,9 @@ void PersistedScope::start() {
 void PersistedScope::restore() {
   const auto content = read_small_file(file_path_);
   if (!content) return;
-  const Json document = Json::parse(*content, nullptr, /*allow_exceptions=*/false);
-  if (!document.is_object()) return;
+  const auto parsed = parse_json_text(*content);
+  if (!parsed || !parsed->is_object()) return;
+  const Json& document = *parsed;
   const auto version = document.find("version");
   if (version == document.end() || *version != kFormatVersion) return;
   const auto allowed = parse_list(document, "allowed");

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "shell/core/json_text.h"
 #include "shell/core/replace_file.h"
 
 namespace shell::store {
@@ -18,9 +19,9 @@ StoreFileContent read_store_file(const std::string& path) {
   std::ostringstream bytes;
   bytes << in.rdbuf();
   if (in.bad()) return content;
-  auto parsed = nlohmann::json::parse(bytes.str(), nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_object()) {
-    content.values = std::move(parsed);
+  auto parsed = parse_json_text(bytes.str());
+  if (parsed && parsed->is_object()) {
+    content.values = std::move(parsed).value();
   } else {
     content.unreadable = bytes.str();
   }

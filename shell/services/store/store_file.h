@@ -18,7 +18,8 @@ struct StoreFileContent {
 };
 
 // What the file holds. A missing or unreadable file, or one that does not hold
-// a JSON object, gives an empty store: a store always opens.
+// a JSON object (nesting too deep included), gives an empty store: a store
+// always opens.
 StoreFileContent read_store_file(const std::string& path);
 
 // The text of the file: two-space indent, UTF-8 as is, "{}" when empty, no

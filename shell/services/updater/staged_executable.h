@@ -9,6 +9,7 @@
 #include <string>
 
 #include "shell/core/expected.h"
+#include "shell/core/replace_file.h"
 
 namespace shell::update {
 
@@ -34,11 +35,6 @@ class StagedExecutable {
   // written, where the file system allows it, so a kill leaves nothing behind.
   static Expected<StagedExecutable> beside(std::string target);
 
-  StagedExecutable(StagedExecutable&& other) noexcept;
-  StagedExecutable& operator=(StagedExecutable&&) = delete;
-  // Discards the file unless it was installed.
-  ~StagedExecutable();
-
   std::optional<std::string> append(std::span<const std::uint8_t> bytes);
   std::uint64_t size() const { return size_; }
   // What has been written, read back from the file.
@@ -48,15 +44,12 @@ class StagedExecutable {
   std::optional<std::string> install();
 
  private:
-  StagedExecutable(std::string target, int fd, std::string named_path)
-      : target_(std::move(target)), fd_(fd), named_path_(std::move(named_path)) {}
-  std::string error(const std::string& doing) const;
-  Expected<std::string> link_beside_target() const;
+  StagedExecutable(std::string target, ReplacementFile file)
+      : target_(std::move(target)), file_(std::move(file)) {}
+  std::string error(const std::string& doing, std::error_code reason) const;
 
   std::string target_;
-  int fd_ = -1;
-  // Where the file system cannot make a file without a name: the temporary name.
-  std::string named_path_;
+  ReplacementFile file_;  // discarded unless installed
   std::uint64_t size_ = 0;
 };
 

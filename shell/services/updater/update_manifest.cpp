@@ -3,6 +3,8 @@
 #include <array>
 #include <charconv>
 
+#include "shell/core/json_text.h"
+
 namespace shell::update {
 namespace {
 
@@ -126,8 +128,9 @@ bool is_rfc3339_date_time(std::string_view text) {
 }
 
 Expected<Release> parse_manifest(std::string_view text) {
-  json manifest = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (manifest.is_discarded()) return Unexpected{"it is not JSON"};
+  auto parsed = parse_json_text(text);
+  if (!parsed) return Unexpected{"it is " + parsed.error()};
+  json manifest = std::move(parsed).value();
   if (!manifest.is_object()) return Unexpected{"it is not a JSON object"};
 
   auto version_text = required_text(manifest, "version", "");

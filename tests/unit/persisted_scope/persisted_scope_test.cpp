@@ -129,6 +129,8 @@ TEST_F(PersistedScopeTest, ABadFileRestoresNothingAndIsRewritten) {
       R"({"version":1,"allowed":[)" + good_entry + R"(,"/a/*/b"],"forbidden":[]})",
       R"({"version":1,"allowed":[)" + good_entry + R"(,"/a/%Zb"],"forbidden":[]})",
       R"({"version":1,"allowed":[)" + good_entry + R"(],"forbidden":[)",
+      R"({"version":1,"allowed":[)" + good_entry + R"(],"forbidden":[],"deep":)" +
+          std::string(200, '[') + std::string(200, ']') + "}",
   };
   for (const auto& content : contents) {
     SCOPED_TRACE(content);
