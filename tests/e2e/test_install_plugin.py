@@ -297,14 +297,22 @@ def test_a_failed_write_back_answers_the_write_error(app, show, release_host, sh
 
 
 HOSTILE = {
-    # recipe: the answer, or the error text
+    # recipe: the answer, or the error text, for which the archive is refused
+    # whole: the installed plugin and the show file stay as they were
     "dotdot": None,
     "absolute": None,
     "pax-path-escape": None,
     "hardlink-absolute": None,
+    "links-inside": None,
     "symlink-escape": "Error unpacking plugin",
     "symlink-absolute": "Error unpacking plugin",
     "hardlink-out": "Error unpacking plugin",
+    "link-absolute": "Error unpacking plugin",
+    "link-up": "Error unpacking plugin",
+    "link-top-absolute": "Error unpacking plugin",
+    "link-up-later": "Error unpacking plugin",
+    "link-through-link": "Error unpacking plugin",
+    "hardlink-to-link": "Error unpacking plugin",
 }
 
 
@@ -314,6 +322,7 @@ def test_hostile_archives_write_nothing_outside_plugins(
     release_host.serve_archive(show.archive(recipe))
     configure(app, quenby="127.0.0.1", cogs=str(show.file))
     before = show.outside_plugins()
+    show_bytes = show.file.read_bytes()
     answer = app.invoke("install_plugin")
     after = show.outside_plugins()
     # The show file is the one thing outside "plugins" that may change.
@@ -325,6 +334,9 @@ def test_hostile_archives_write_nothing_outside_plugins(
     else:
         assert answer == {"err": HOSTILE[recipe]}
         assert posts(show_server) == []
+        assert show.old_plugin_kept()
+        assert sorted(os.listdir(show.plugins)) == [PLUGIN]
+        assert show.file.read_bytes() == show_bytes
 
 
 def test_set_id_bits_are_not_kept(app, show, release_host):

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/core/expected.h"
 
@@ -28,10 +29,20 @@ struct ArchiveEntry {
   std::optional<std::size_t> size;  // a file's length, when recorded
 };
 
+// An entry's path below "plugins", split at "/": a leading "/" and "." parts
+// dropped. Nothing when a part is "..": such an entry is skipped, and a hard
+// link to such a path leads outside.
+std::optional<std::vector<std::string>> entry_path_parts(std::string_view path);
+
 // Nothing when `bytes` are a complete gzip-compressed tar archive of files,
-// folders and links; otherwise what is wrong with them (an error page instead
-// of an archive, a cut-off download, an entry of another kind). Decompresses
-// everything and keeps nothing.
+// folders and links that all stay inside "plugins"; otherwise what is wrong
+// with them (an error page instead of an archive, a cut-off download, an entry
+// of another kind, a link that leads outside). A link leads outside when its
+// target, resolved from where the link stands through the links that the
+// archive makes before it and after it, leaves "plugins": an absolute target,
+// one that climbs above "plugins", a hard link to a path outside or to nothing
+// the archive holds, a hard link to a symbolic link that would lead outside
+// from its new place. Decompresses everything and keeps nothing.
 std::optional<std::string> check_plugin_archive(std::string_view bytes);
 
 // Reads the entries of an archive in memory one after the other.

@@ -21,21 +21,6 @@ using shell::Unexpected;
 
 struct Done {};
 
-// The entry's path below "plugins": a leading "/" and "." parts dropped.
-// Nothing when a part is "..": such an entry is skipped.
-std::optional<Components> components_of(std::string_view path) {
-  Components parts;
-  while (!path.empty()) {
-    const auto slash = path.find('/');
-    const std::string_view part = path.substr(0, slash);
-    if (part == "..") return std::nullopt;
-    if (!part.empty() && part != ".") parts.emplace_back(part);
-    if (slash == std::string_view::npos) break;
-    path.remove_prefix(slash + 1);
-  }
-  return parts;
-}
-
 std::string joined(const Components& parts, std::size_t count) {
   std::string path;
   for (std::size_t i = 0; i < count; ++i) {
@@ -229,7 +214,7 @@ class PluginsFolder {
 
   Expected<Done> write_hard_link(const ArchiveEntry& entry, int parent, const std::string& name,
                                  const std::string& path) {
-    const auto target = components_of(entry.link_target);
+    const auto target = entry_path_parts(entry.link_target);
     if (!target || target->empty()) {
       return failure(path, "a hard link to " + entry.link_target + ", outside the plugins folder");
     }
@@ -271,7 +256,7 @@ Expected<std::size_t> extract_plugin_archive(std::string_view archive,
     if (!next) return Unexpected{next.error()};
     if (!*next) break;
     ArchiveEntry& entry = next.value().value();
-    auto parts = components_of(entry.path);
+    auto parts = entry_path_parts(entry.path);
     // ".." anywhere, or the plugins folder itself: not the archive's to write.
     if (!parts || parts->empty()) continue;
     // A folder is made at once, so that links and entries may lead into it;

@@ -82,17 +82,24 @@ TEST(PluginExtraction, SparseFilesComeBackWhole) {
 TEST(PluginExtraction, HostileArchivesWriteNothingOutsidePlugins) {
   struct Case {
     std::string recipe;
-    bool succeeds;
-    std::string error_part;  // of a failure
+    bool succeeds;  // otherwise refused whole, before anything is written
   };
   const Case cases[] = {
-      {"dotdot", true, ""},
-      {"pax-path-escape", true, ""},
-      {"absolute", true, ""},
-      {"symlink-escape", false, "outside the plugins folder"},
-      {"symlink-absolute", false, "outside the plugins folder"},
-      {"hardlink-out", false, "outside the plugins folder"},
-      {"hardlink-absolute", true, ""},
+      {"dotdot", true},
+      {"pax-path-escape", true},
+      {"absolute", true},
+      {"hardlink-absolute", true},
+      {"links-inside", true},
+      {"symlink-escape", false},
+      {"symlink-absolute", false},
+      {"hardlink-out", false},
+      {"link-absolute", false},
+      {"link-up", false},
+      {"link-top-absolute", false},
+      {"link-up-later", false},
+      {"link-through-link", false},
+      {"hardlink-to-link", false},
+      {"hardlink-to-nothing", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.recipe);
@@ -101,9 +108,26 @@ TEST(PluginExtraction, HostileArchivesWriteNothingOutsidePlugins) {
     const auto written = install(show, c.recipe);
     EXPECT_EQ(written.has_value(), c.succeeds) << (written ? "" : written.error());
     if (!written) {
-      EXPECT_NE(written.error().find(c.error_part), std::string::npos) << written.error();
+      EXPECT_TRUE(written.error().starts_with("refused: ")) << written.error();
+      EXPECT_TRUE(fs::is_empty(show.plugins()));
     }
     EXPECT_EQ(show.outside_plugins(), before);
+  }
+}
+
+TEST(PluginArchive, ALinkIsRefusedWithTheEntryThatLeadsOut) {
+  const ShowFolder show;
+  const std::pair<std::string, std::string> cases[] = {
+      {"link-up", "up-link: a link that leads outside the plugins folder"},
+      {"link-up-later", "a/l: a link that leads outside the plugins folder"},
+      {"hardlink-to-link", "top: a link that leads outside the plugins folder"},
+      {"hardlink-to-nothing", "h: a hard link to beside.txt, which the archive does not hold"},
+  };
+  for (const auto& [recipe, reason] : cases) {
+    SCOPED_TRACE(recipe);
+    const auto refused = check_plugin_archive(show.archive(recipe));
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->find(reason), std::string::npos) << *refused;
   }
 }
 
@@ -137,12 +161,27 @@ TEST(PluginExtraction, WhatHostileArchivesLeaveInsidePlugins) {
     EXPECT_FALSE(fs::exists(show.plugins() / "innocent.txt"));
   }
   {
-    // The symbolic link itself is written before the entry through it fails.
+    // Links that climb but stay inside are written as they are.
     const ShowFolder show;
-    EXPECT_FALSE(install(show, "symlink-escape"));
-    EXPECT_EQ(fs::read_symlink(show.plugins() / kPlugin / "link"), "../../outside");
-    EXPECT_FALSE(fs::exists(show.outside() / "pwned.txt"));
+    ASSERT_TRUE(install(show, "links-inside"));
+    EXPECT_EQ(fs::read_symlink(show.plugins() / kPlugin / "bin/tool"), "../lib/tool.sh");
+    EXPECT_EQ(read_bytes(show.plugins() / kPlugin / "bin/tool"), "plugin\n");
+    EXPECT_EQ(fs::read_symlink(show.plugins() / kPlugin / "plugins-link"), "..");
+    EXPECT_EQ(read_bytes(show.plugins() / "top-link/tool.sh"), "plugin\n");
   }
+}
+
+TEST(PluginExtraction, ALinkAlreadyInPluginsThatLeadsOutIsNotWrittenThrough) {
+  const ShowFolder show;
+  fs::create_directories(show.plugins() / kPlugin);
+  fs::create_directory_symlink("../../outside", show.plugins() / kPlugin / "bin");
+  const auto before = show.outside_plugins();
+  const auto written = install(show, "gnu");
+  ASSERT_FALSE(written);
+  EXPECT_NE(written.error().find("bin: a link that leads outside the plugins folder"),
+            std::string::npos)
+      << written.error();
+  EXPECT_EQ(show.outside_plugins(), before);
 }
 
 TEST(PluginExtraction, LinksThatStayInsidePluginsAreFollowed) {
