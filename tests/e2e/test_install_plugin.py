@@ -54,6 +54,14 @@ def show_server():
         yield server
 
 
+@pytest.fixture(scope="module")
+def other_server():
+    """A server on another loopback port, which an address with a port, a path
+    or a query would reach instead of the show server."""
+    with ShowServer(port=0) as server:
+        yield server
+
+
 def start_app(release_host, trust_file):
     with pytest.MonkeyPatch.context() as env:
         for name in PROXY_VARIABLES:
@@ -176,6 +184,15 @@ def test_installs_the_plugin_and_writes_the_answer_over_the_show_file(
     assert post.body == SHOW_BODY
 
 
+def test_a_host_name_is_taken_as_the_show_server(app, show, release_host, show_server):
+    release_host.serve_archive(show.archive("gnu"))
+    configure(app, quenby="localhost", cogs=str(show.file))
+    assert app.invoke("install_plugin") == {"ok": None}
+    [post] = posts(show_server)
+    assert post.header("Host") == "localhost:8000"
+    assert show.file.read_bytes() == b'{"name": "Gala", "plugin": "2.0.0"}'
+
+
 @pytest.mark.parametrize("headers,body,written", [
     ({"Content-Type": "text/plain; charset=iso-8859-1"}, b"Caf\xe9", "Caf\u00e9"),
     ({"Content-Type": "text/plain; charset=windows-1252"}, b"\x93cue\x94", "\u201ccue\u201d"),
@@ -239,21 +256,35 @@ FAILURES = {
     "quenby with a port": (serve("gnu"), {"quenby": "127.0.0.1:8000"},
                            "Failed to send post request", "installed"),
     "quenby empty": (serve("gnu"), {"quenby": ""}, "Failed to send post request", "installed"),
+    # {other}: host and port of the other server
+    "quenby with a port and a path": (serve("gnu"), {"quenby": "{other}/x?"},
+                                      "Failed to send post request", "installed"),
+    "quenby with a port and a fragment": (serve("gnu"), {"quenby": "{other}/#"},
+                                          "Failed to send post request", "installed"),
+    "quenby with a user": (serve("gnu"), {"quenby": "operator@127.0.0.1"},
+                           "Failed to send post request", "installed"),
 }
 
 
 @pytest.mark.parametrize("case", list(FAILURES))
 def test_every_failure_answers_its_text_and_leaves_what_it_should(
-        app, show, release_host, show_server, case):
+        app, show, release_host, show_server, other_server, case):
     prepare, settings, error, left = FAILURES[case]
     prepare(show, release_host)
+    other_server.clear()
+    for path in ("/", "/x"):
+        other_server.answer(path, 200, b'{"not": "the show"}')
     show_bytes = show.file.read_bytes()
+    other = f"{other_server.host}:{other_server.port}"
+    settings = {key: value.replace("{other}", other) if isinstance(value, str) else value
+                for key, value in settings.items()}
     configure(app, **{"quenby": "127.0.0.1", "cogs": str(show.file), **settings})
 
     assert app.invoke("install_plugin") == {"err": error}
 
     assert show.file.read_bytes() == show_bytes
     assert posts(show_server) == []
+    assert other_server.requests == []
     if left == "untouched":
         assert show.old_plugin_kept()
     elif left == "file kept":

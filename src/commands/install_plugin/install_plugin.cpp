@@ -53,12 +53,14 @@ CommandResult exchange_show_file(const InstallSettings& settings, const PluginSo
   if (!show_text) return Failure{"Error reading cogs file"};
   if (!settings.quenby.is_string()) return Failure{"Expected a string in JSON value"};
 
+  // Anything beyond a host would send the show file elsewhere than port 8000
+  // of the show server, and write that server's answer over it.
+  const auto url = plugin_exchange_url(settings.quenby.get_ref<const std::string&>());
+  if (!url) return Failure{"Failed to send post request"};
+
   shell::net::BlockingHttpRequest exchange(client_settings(source));
   const shell::net::HttpRequest request{
-      "POST",
-      "http://" + settings.quenby.get<std::string>() + ":8000/gamecontrol/cogs/plugin",
-      {{"Content-Type", "application/json"}},
-      plugin_request_body(show_text->value)};
+      "POST", *url, {{"Content-Type", "application/json"}}, plugin_request_body(show_text->value)};
   const auto head = exchange.send(request);
   if (!head) return Failure{"Failed to send post request"};
   if (head->status != 200) return Failure{"Error updating plugin"};
