@@ -167,6 +167,15 @@ PY
     mkdir -p tree/$plugin && mkfifo "tree/$plugin/pipe"
     tar -czf "$out" -C tree "$plugin"
     ;;
+  zeros)  # 3 MiB of zeros, which gzip makes a few KiB of
+    mkdir -p tree/$plugin && head -c 3M /dev/zero >"tree/$plugin/zeros.bin"
+    tar -czf "$out" -C tree "$plugin"
+    ;;
+  two-members)  # the plugin's tar in two gzip members, one after the other
+    make_plugin_tree tree
+    tar -cf whole.tar -C tree "$plugin"
+    { head -c 30000 whole.tar | gzip -c; tail -c +30001 whole.tar | gzip -c; } >"$out"
+    ;;
   truncated)  # a download cut off just before its end
     make_plugin_tree tree
     tar -czf whole.tgz -C tree "$plugin"

@@ -81,15 +81,18 @@ CommandResult install_plugin(const InstallSettings& settings, const PluginSource
   std::error_code error;
   if (!fs::exists(*plugins, error)) return Failure{"Plugins folder not found"};
 
-  const auto bytes = download_archive(source);
+  auto bytes = download_archive(source);
   if (!bytes) return Failure{bytes.error()};
   // The whole archive is checked before the installed plugin is touched, so
-  // that an error page or a cut-off download leaves the operator's plugin in place.
-  if (check_plugin_archive(*bytes)) return Failure{"Error unpacking plugin"};
+  // that an error page, a cut-off download or a gzip bomb leaves the
+  // operator's plugin in place.
+  const auto archive = check_plugin_archive(*bytes);
+  bytes = std::string();  // only the decompressed tar is needed from here on
+  if (!archive) return Failure{"Error unpacking plugin"};
   if (!remove_plugin_folder(fs::path(*plugins) / kPluginFolderName)) {
     return Failure{"Error deleting plugin folder"};
   }
-  if (!extract_plugin_archive(*bytes, *plugins)) return Failure{"Error unpacking plugin"};
+  if (!extract_plugin_archive(*archive, *plugins)) return Failure{"Error unpacking plugin"};
 
   return exchange_show_file(settings, source);
 }

@@ -2,9 +2,15 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <sys/mman.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <map>
 #include <set>
+
+#include "commands/file_descriptor.h"
 
 namespace commands::plugin {
 namespace {
@@ -219,17 +225,14 @@ void ArchiveReader::Free::operator()(archive* reader) const {
   archive_read_free(reader);
 }
 
-shell::Expected<ArchiveReader> ArchiveReader::open(std::string_view bytes) {
+shell::Expected<ArchiveReader> ArchiveReader::open(std::string_view tar) {
   std::unique_ptr<archive, Free> reader(archive_read_new());
-  // Only gzip, only tar: anything else, an HTML page in particular, is refused
-  // here instead of being read by some other format's rules.
-  archive_read_support_filter_gzip(reader.get());
+  // Only tar, and no decompression: anything else, an HTML page or a tar
+  // compressed twice in particular, is refused instead of being read by some
+  // other format's rules.
   archive_read_support_format_tar(reader.get());
-  if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
-    return shell::Unexpected{reason(reader.get(), "not a gzip-compressed tar archive")};
-  }
-  if (archive_filter_code(reader.get(), 0) != ARCHIVE_FILTER_GZIP) {
-    return shell::Unexpected{"not a gzip-compressed tar archive: the tar is not compressed"};
+  if (archive_read_open_memory(reader.get(), tar.data(), tar.size()) != ARCHIVE_OK) {
+    return shell::Unexpected{reason(reader.get(), "not a tar archive")};
   }
   return ArchiveReader(std::move(reader));
 }
@@ -264,17 +267,111 @@ std::optional<std::string> ArchiveReader::read_content(const BlockSink& write) {
   }
 }
 
-std::optional<std::string> check_plugin_archive(std::string_view bytes) {
-  auto reader = ArchiveReader::open(bytes);
-  if (!reader) return reader.error();
+void UnmapArchiveMemory::operator()(char* memory) const {
+  ::munmap(memory, length);
+}
+
+// Decompresses the download into memory of its own, once.
+class ArchiveUnpacker {
+ public:
+  static shell::Expected<CheckedArchive> unpack(std::string_view gzip, std::size_t max_unpacked) {
+    CheckedArchive unpacked;
+    // Address space for one byte more than the most the tar may hold, so that
+    // a tar of exactly that size still fits; only what is written is taken.
+    // Whole large pages of it, which the system then places on their bounds.
+    constexpr std::size_t kLargePage = std::size_t{2} << 20;
+    const std::size_t room = max_unpacked + 1;
+    const std::size_t length = (room + kLargePage - 1) / kLargePage * kLargePage;
+    void* memory = ::mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (memory == MAP_FAILED) {
+      return shell::Unexpected{"no memory for the decompressed archive: " + os_error_text(errno)};
+    }
+    unpacked.memory_ = std::unique_ptr<char, UnmapArchiveMemory>(static_cast<char*>(memory),
+                                                                 UnmapArchiveMemory{length});
+    // Large pages where the system has them: a page fault for every 4 KiB
+    // of tens of MiB costs more than decompressing them.
+    ::madvise(memory, length, MADV_HUGEPAGE);
+    auto size = inflate_members(gzip, unpacked.memory_.get(), room);
+    if (!size) return shell::Unexpected{size.error()};
+    if (*size > max_unpacked) {
+      return shell::Unexpected{"the archive unpacks to more than " +
+                               std::to_string(max_unpacked >> 20) + " MiB"};
+    }
+    unpacked.size_ = *size;
+    return unpacked;
+  }
+
+ private:
+  struct Stream {
+    z_stream zlib{};
+    bool ready = false;
+    ~Stream() {
+      if (ready) inflateEnd(&zlib);
+    }
+  };
+
+  // zlib counts in 32 bits: larger spans go in steps.
+  static constexpr std::size_t kStep = std::size_t{1} << 30;
+
+  // Every gzip member of `gzip` one after the other into `out`, until `room`
+  // is full: the number of bytes written. What follows the last member is
+  // ignored, as gzip does.
+  static shell::Expected<std::size_t> inflate_members(std::string_view gzip, char* out,
+                                                      std::size_t room) {
+    Stream stream;
+    // 16 + the largest window: gzip framing only, its CRC and length checked.
+    if (inflateInit2(&stream.zlib, 16 + MAX_WBITS) != Z_OK) {
+      return shell::Unexpected{"cannot decompress the archive"};
+    }
+    stream.ready = true;
+    z_stream& z = stream.zlib;
+    std::size_t written = 0;
+    bool first_member = true;
+    while (true) {
+      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gzip.data()));
+      z.avail_in = static_cast<uInt>(std::min(gzip.size(), kStep));
+      z.next_out = reinterpret_cast<Bytef*>(out + written);
+      z.avail_out = static_cast<uInt>(std::min(room - written, kStep));
+      const int status = inflate(&z, Z_NO_FLUSH);
+      gzip.remove_prefix(reinterpret_cast<const char*>(z.next_in) - gzip.data());
+      written = reinterpret_cast<char*>(z.next_out) - out;
+      if (status == Z_STREAM_END) {
+        if (!gzip.starts_with("\x1f\x8b")) return written;
+        inflateReset(&z);
+        first_member = false;
+        continue;
+      }
+      if (status == Z_OK) continue;
+      if (status == Z_BUF_ERROR && written == room) return written;  // too large: refused above
+      if (status == Z_BUF_ERROR && gzip.empty()) {
+        return shell::Unexpected{"damaged archive: the archive ends before its end"};
+      }
+      const std::string what = z.msg ? z.msg : "cannot decompress";
+      if (first_member && written == 0) {
+        return shell::Unexpected{"not a gzip-compressed tar archive: " + what};
+      }
+      return shell::Unexpected{"damaged archive: " + what};
+    }
+  }
+};
+
+shell::Expected<CheckedArchive> check_plugin_archive(std::string_view bytes,
+                                                     std::size_t max_unpacked) {
+  auto unpacked = ArchiveUnpacker::unpack(bytes, max_unpacked);
+  if (!unpacked) return unpacked;
+  auto reader = ArchiveReader::open(unpacked->tar());
+  if (!reader) return shell::Unexpected{reader.error()};
   ArchiveLinks links;
   while (true) {
-    // Moving to the next header decompresses the content on the way.
+    // Moving to the next header checks that the content before it is whole.
     auto entry = reader.value().next();
-    if (!entry) return entry.error();
-    if (!*entry) return links.recheck();
-    if (auto outside = links.add(**entry)) return outside;
+    if (!entry) return shell::Unexpected{entry.error()};
+    if (!*entry) break;
+    if (auto outside = links.add(**entry)) return shell::Unexpected{*outside};
   }
+  if (auto outside = links.recheck()) return shell::Unexpected{*outside};
+  return unpacked;
 }
 
 }  // namespace commands::plugin

@@ -165,12 +165,18 @@ class PluginsFolder {
 
   Expected<Done> write_file(const ArchiveEntry& entry, int parent, const std::string& name,
                             const std::string& path, ArchiveReader& reader) {
-    if (auto cleared = clear(parent, name, path); !cleared) return cleared;
-    FileDescriptor file(
-        ::openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    // Mostly nothing stands there yet: what does is removed only then.
+    FileDescriptor file(::openat(parent, name.c_str(), kCreate, 0600));
+    if (!file.valid() && errno == EEXIST) {
+      if (auto cleared = clear(parent, name, path); !cleared) return cleared;
+      file = FileDescriptor(::openat(parent, name.c_str(), kCreate, 0600));
+    }
     if (!file.valid()) return os_failure(path, errno);
     int write_error = 0;
+    std::size_t end = 0;
     const auto damaged = reader.read_content([&](std::string_view block, std::size_t offset) {
+      end = std::max(end, offset + block.size());
       while (!block.empty()) {
         const ssize_t n =
             ::pwrite(file.get(), block.data(), block.size(), static_cast<off_t>(offset));
@@ -187,7 +193,8 @@ class PluginsFolder {
     if (write_error) return os_failure(path, write_error);
     if (damaged) return failure(path, *damaged);
     // A sparse file may end in a hole.
-    if (entry.size && ::ftruncate(file.get(), static_cast<off_t>(*entry.size)) != 0) {
+    if (entry.size && *entry.size > end &&
+        ::ftruncate(file.get(), static_cast<off_t>(*entry.size)) != 0) {
       return os_failure(path, errno);
     }
     const std::timespec times[2] = {{0, UTIME_OMIT}, times_or_now(entry)};
@@ -235,9 +242,9 @@ class PluginsFolder {
 
 }  // namespace
 
-Expected<std::size_t> extract_plugin_archive(std::string_view archive,
+Expected<std::size_t> extract_plugin_archive(const CheckedArchive& archive,
                                              const std::string& plugins_folder) {
-  auto opened_archive = ArchiveReader::open(archive);
+  auto opened_archive = ArchiveReader::open(archive.tar());
   if (!opened_archive) return Unexpected{opened_archive.error()};
   auto opened = PluginsFolder::open(plugins_folder);
   if (!opened) return Unexpected{opened.error()};

@@ -14,10 +14,9 @@ using namespace testing;
 constexpr std::time_t kArchiveTime = 1620097321;  // 2021-05-04 03:02:01 UTC, set by the recipes
 
 shell::Expected<std::size_t> install(const ShowFolder& show, const std::string& recipe) {
-  const std::string archive = show.archive(recipe);
-  if (auto refused = check_plugin_archive(archive))
-    return shell::Unexpected{"refused: " + *refused};
-  return extract_plugin_archive(archive, show.plugins().string());
+  const auto archive = check_plugin_archive(show.archive(recipe));
+  if (!archive) return shell::Unexpected{"refused: " + archive.error()};
+  return extract_plugin_archive(*archive, show.plugins().string());
 }
 
 // Sets a file-creation mask for one test: extracted modes must not go through it.
@@ -126,8 +125,8 @@ TEST(PluginArchive, ALinkIsRefusedWithTheEntryThatLeadsOut) {
   for (const auto& [recipe, reason] : cases) {
     SCOPED_TRACE(recipe);
     const auto refused = check_plugin_archive(show.archive(recipe));
-    ASSERT_TRUE(refused);
-    EXPECT_NE(refused->find(reason), std::string::npos) << *refused;
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find(reason), std::string::npos) << refused.error();
   }
 }
 
@@ -218,14 +217,44 @@ TEST(PluginExtraction, ExistingFilesAreReplacedAndLinksInTheirPlaceNotFollowed) 
   EXPECT_EQ(read_bytes(show.plugins() / "beside.txt"), "not the archive's");
 }
 
+TEST(PluginArchive, ATarLargerThanTheLimitIsRefusedBeforeItIsHeld) {
+  const ShowFolder show;
+  const std::string bomb = show.archive("zeros");
+  const auto whole = check_plugin_archive(bomb);
+  ASSERT_TRUE(whole) << whole.error();
+  const std::size_t size = whole->tar().size();
+  EXPECT_GT(size, std::size_t{3} << 20);
+  EXPECT_LT(bomb.size(), std::size_t{64} << 10);
+
+  EXPECT_TRUE(check_plugin_archive(bomb, size));
+  const auto refused = check_plugin_archive(bomb, size - 1);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("unpacks to more than"), std::string::npos) << refused.error();
+  EXPECT_FALSE(check_plugin_archive(bomb, std::size_t{2} << 20));
+}
+
+TEST(PluginArchive, GzipMembersFollowOneAnotherAndWhatComesAfterIsIgnored) {
+  const ShowFolder show;
+  const std::string gnu = show.archive("gnu");
+  const auto single = check_plugin_archive(gnu);
+  ASSERT_TRUE(single) << single.error();
+  const auto two = check_plugin_archive(show.archive("two-members"));
+  ASSERT_TRUE(two) << two.error();
+  EXPECT_EQ(two->tar().size(), single->tar().size());
+  EXPECT_TRUE(check_plugin_archive(gnu + "trailing bytes"));
+}
+
 TEST(PluginArchive, WhatIsNoCompleteGzipTarIsRefusedWhole) {
   const ShowFolder show;
   for (const std::string recipe : {"truncated", "uncompressed", "gzip-html", "html", "fifo"}) {
     SCOPED_TRACE(recipe);
-    EXPECT_TRUE(check_plugin_archive(show.archive(recipe)));
+    EXPECT_FALSE(check_plugin_archive(show.archive(recipe)));
   }
-  EXPECT_TRUE(check_plugin_archive(""));
-  EXPECT_EQ(check_plugin_archive(show.archive("gnu")), std::nullopt);
+  EXPECT_FALSE(check_plugin_archive(""));
+  // The tar is whole, but the gzip trailer that vouches for it is cut off.
+  const std::string gnu = show.archive("gnu");
+  EXPECT_FALSE(check_plugin_archive(gnu.substr(0, gnu.size() - 4)));
+  EXPECT_TRUE(check_plugin_archive(show.archive("gnu")));
 }
 
 }  // namespace
