@@ -1,8 +1,9 @@
 // One extraction of a plugin archive as install_plugin does it, from the
 // archive's bytes in memory: checked whole as a gzip-compressed tar, then
-// written below an empty "plugins" folder. Prints the number of entries and
-// the seconds that the check and the writing took, so that run_benchmarks.py
-// can set them beside its timing of the process and of `bsdtar -xzf`.
+// written below an empty "plugins" folder. Prints the number of entries, the
+// seconds that the check and the writing took together, and each of them, so
+// that run_benchmarks.py can set them beside its timing of the process and of
+// `bsdtar -xzf`.
 //
 //     extraction_bench ARCHIVE PLUGINS_FOLDER
 #include <fcntl.h>
@@ -38,17 +39,22 @@ int main(int argc, char** argv) {
   }
   const std::string_view bytes(static_cast<const char*>(mapped), size);
 
-  const auto start = std::chrono::steady_clock::now();
-  if (auto refused = commands::plugin::check_plugin_archive(bytes)) {
-    std::fprintf(stderr, "%s\n", refused->c_str());
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  const auto archive = commands::plugin::check_plugin_archive(bytes);
+  if (!archive) {
+    std::fprintf(stderr, "%s\n", archive.error().c_str());
     return 1;
   }
-  const auto written = commands::plugin::extract_plugin_archive(bytes, argv[2]);
+  const auto checked = Clock::now();
+  const auto written = commands::plugin::extract_plugin_archive(*archive, argv[2]);
   if (!written) {
     std::fprintf(stderr, "%s\n", written.error().c_str());
     return 1;
   }
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  std::printf("%zu %.6f\n", *written, took.count());
+  const auto end = Clock::now();
+  const auto seconds = [](auto span) { return std::chrono::duration<double>(span).count(); };
+  std::printf("%zu %.6f %.6f %.6f\n", *written, seconds(end - start), seconds(checked - start),
+              seconds(end - checked));
   return 0;
 }

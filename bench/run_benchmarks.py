@@ -13,7 +13,8 @@ curl. Download: 10 MiB bodies through the fetch service into the page, against
 curl and the web view's own fetch of the same URL.
 Extraction: install_plugin's reading and writing of a plugin archive against
 `bsdtar -xzf` of the same archive, each as a process of its own into an empty
-folder, alternating.
+folder, alternating; inside the process, the whole-archive check (with the
+decompression) and the writing apart.
 """
 import argparse
 import json
@@ -80,13 +81,16 @@ def measure_extraction(executable, archive, rounds, work):
     system): install_plugin's as a process and inside it, and bsdtar's."""
     def ours(target):
         out = subprocess.run([executable, archive, target], check=True, capture_output=True,
-                             text=True).stdout
-        return float(out.split()[1])
+                             text=True).stdout.split()
+        times["ours_check"].append(float(out[2]))
+        times["ours_write"].append(float(out[3]))
+        return float(out[1])
 
     def bsdtar(target):
         subprocess.run(["bsdtar", "-xzf", archive, "-C", target], check=True)
 
-    times = {"ours": [], "ours_inside": [], "bsdtar": [], "ours_cpu": [], "bsdtar_cpu": []}
+    times = {"ours": [], "ours_inside": [], "ours_check": [], "ours_write": [], "bsdtar": [],
+             "ours_cpu": [], "bsdtar_cpu": []}
 
     def cpu():
         usage = resource.getrusage(resource.RUSAGE_CHILDREN)
@@ -316,9 +320,11 @@ def print_extraction(times, archive_size, rounds):
           f"({rounds} runs each, median)")
     print(f"  {'install_plugin extraction, process':<38}{median['ours']:8.1f} ms")
     print(f"  {'  of which inside the process':<38}{median['ours_inside']:8.1f} ms")
+    print(f"  {'    the whole-archive check':<38}{median['ours_check']:8.1f} ms")
+    print(f"  {'    the writing':<38}{median['ours_write']:8.1f} ms")
     print(f"  {'bsdtar -xzf, process':<38}{median['bsdtar']:8.1f} ms")
     print(f"  {'ratio install_plugin / bsdtar':<38}{median['ours'] / median['bsdtar']:8.2f}"
-          "     (target: at most 1.50)")
+          "     (target: at most 1.20)")
     print(f"  {'processor time, install_plugin':<38}{median['ours_cpu']:8.1f} ms")
     print(f"  {'processor time, bsdtar':<38}{median['bsdtar_cpu']:8.1f} ms")
     print(f"  {'ratio of processor times':<38}{median['ours_cpu'] / median['bsdtar_cpu']:8.2f}")

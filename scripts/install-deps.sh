@@ -5,7 +5,7 @@ export DEBIAN_FRONTEND=noninteractive
 packages=(
   build-essential cmake pkg-config clang clang-format libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev glib-networking libssl-dev
-  libbrotli-dev nlohmann-json3-dev libarchive-dev
+  libbrotli-dev nlohmann-json3-dev libarchive-dev zlib1g-dev
   libayatana-appindicator3-1 libayatana-appindicator3-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 at-spi2-core webkit2gtk-driver

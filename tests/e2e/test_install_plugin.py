@@ -54,6 +54,14 @@ def show_server():
         yield server
 
 
+@pytest.fixture(scope="module")
+def other_server():
+    """A server on another loopback port, which an address with a port, a path
+    or a query would reach instead of the show server."""
+    with ShowServer(port=0) as server:
+        yield server
+
+
 def start_app(release_host, trust_file):
     with pytest.MonkeyPatch.context() as env:
         for name in PROXY_VARIABLES:
@@ -172,6 +180,15 @@ def test_installs_the_plugin_and_writes_the_answer_over_the_show_file(
     assert post.body == SHOW_BODY
 
 
+def test_a_host_name_is_taken_as_the_show_server(app, show, release_host, show_server):
+    release_host.serve_archive(show.archive("gnu"))
+    configure(app, quenby="localhost", cogs=str(show.file))
+    assert app.invoke("install_plugin") == {"ok": None}
+    [post] = posts(show_server)
+    assert post.header("Host") == "localhost:8000"
+    assert show.file.read_bytes() == b'{"name": "Gala", "plugin": "2.0.0"}'
+
+
 @pytest.mark.parametrize("headers,body,written", [
     ({"Content-Type": "text/plain; charset=iso-8859-1"}, b"Caf\xe9", "Caf\u00e9"),
     ({"Content-Type": "text/plain; charset=windows-1252"}, b"\x93cue\x94", "\u201ccue\u201d"),
@@ -235,21 +252,35 @@ FAILURES = {
     "quenby with a port": (serve("gnu"), {"quenby": "127.0.0.1:8000"},
                            "Failed to send post request", "installed"),
     "quenby empty": (serve("gnu"), {"quenby": ""}, "Failed to send post request", "installed"),
+    # {other}: host and port of the other server
+    "quenby with a port and a path": (serve("gnu"), {"quenby": "{other}/x?"},
+                                      "Failed to send post request", "installed"),
+    "quenby with a port and a fragment": (serve("gnu"), {"quenby": "{other}/#"},
+                                          "Failed to send post request", "installed"),
+    "quenby with a user": (serve("gnu"), {"quenby": "operator@127.0.0.1"},
+                           "Failed to send post request", "installed"),
 }
 
 
 @pytest.mark.parametrize("case", list(FAILURES))
 def test_every_failure_answers_its_text_and_leaves_what_it_should(
-        app, show, release_host, show_server, case):
+        app, show, release_host, show_server, other_server, case):
     prepare, settings, error, left = FAILURES[case]
     prepare(show, release_host)
+    other_server.clear()
+    for path in ("/", "/x"):
+        other_server.answer(path, 200, b'{"not": "the show"}')
     show_bytes = show.file.read_bytes()
+    other = f"{other_server.host}:{other_server.port}"
+    settings = {key: value.replace("{other}", other) if isinstance(value, str) else value
+                for key, value in settings.items()}
     configure(app, **{"quenby": "127.0.0.1", "cogs": str(show.file), **settings})
 
     assert app.invoke("install_plugin") == {"err": error}
 
     assert show.file.read_bytes() == show_bytes
     assert posts(show_server) == []
+    assert other_server.requests == []
     if left == "untouched":
         assert show.old_plugin_kept()
     elif left == "file kept":
@@ -293,14 +324,22 @@ def test_a_failed_write_back_answers_the_write_error(app, show, release_host, sh
 
 
 HOSTILE = {
-    # recipe: the answer, or the error text
+    # recipe: the answer, or the error text, for which the archive is refused
+    # whole: the installed plugin and the show file stay as they were
     "dotdot": None,
     "absolute": None,
     "pax-path-escape": None,
     "hardlink-absolute": None,
+    "links-inside": None,
     "symlink-escape": "Error unpacking plugin",
     "symlink-absolute": "Error unpacking plugin",
     "hardlink-out": "Error unpacking plugin",
+    "link-absolute": "Error unpacking plugin",
+    "link-up": "Error unpacking plugin",
+    "link-top-absolute": "Error unpacking plugin",
+    "link-up-later": "Error unpacking plugin",
+    "link-through-link": "Error unpacking plugin",
+    "hardlink-to-link": "Error unpacking plugin",
 }
 
 
@@ -310,6 +349,7 @@ def test_hostile_archives_write_nothing_outside_plugins(
     release_host.serve_archive(show.archive(recipe))
     configure(app, quenby="127.0.0.1", cogs=str(show.file))
     before = show.outside_plugins()
+    show_bytes = show.file.read_bytes()
     answer = app.invoke("install_plugin")
     after = show.outside_plugins()
     # The show file is the one thing outside "plugins" that may change.
@@ -321,6 +361,9 @@ def test_hostile_archives_write_nothing_outside_plugins(
     else:
         assert answer == {"err": HOSTILE[recipe]}
         assert posts(show_server) == []
+        assert show.old_plugin_kept()
+        assert sorted(os.listdir(show.plugins)) == [PLUGIN]
+        assert show.file.read_bytes() == show_bytes
 
 
 def test_set_id_bits_are_not_kept(app, show, release_host):

@@ -102,6 +102,50 @@ shared/other.txt type=file mode=0644 contents=payload
 MTREE
     bsdtar -czf "$out" @spec.mtree
     ;;
+  link-absolute | link-up | link-top-absolute | links-inside)  # GNU tar: one link each
+    mkdir -p "tree/$plugin/bin" "tree/$plugin/lib"
+    printf 'plugin\n' >"tree/$plugin/lib/tool.sh"
+    case $recipe in
+      link-absolute) ln -s /etc "tree/$plugin/etc-link" ;;
+      link-up) ln -s ../../.. "tree/$plugin/up-link" ;;
+      link-top-absolute) ln -s /root tree/toplink ;;
+      links-inside)  # climbing, but never above "plugins"
+        ln -s ../lib/tool.sh "tree/$plugin/bin/tool"
+        ln -s .. "tree/$plugin/plugins-link"
+        ln -s "$plugin/lib" tree/top-link
+        ;;
+    esac
+    tar -czf "$out" -C tree .
+    ;;
+  link-up-later | link-through-link | hardlink-to-link | hardlink-to-nothing)
+    # Python's tarfile, for links that only lead out through other entries
+    python3 - "$out" "$recipe" "$plugin" <<'PY'
+import io, sys, tarfile
+out, recipe, plugin = sys.argv[1:]
+entries = {
+    # stays inside until "b" becomes a link to "plugins" itself
+    "link-up-later": [("a", tarfile.DIRTYPE, ""), ("a/l", tarfile.SYMTYPE, "../b/.."),
+                      ("b", tarfile.SYMTYPE, ".")],
+    # a link to "plugins", and through it a link one folder above
+    "link-through-link": [(plugin, tarfile.DIRTYPE, ""),
+                          (f"{plugin}/to-plugins", tarfile.SYMTYPE, ".."),
+                          (f"{plugin}/to-plugins/up", tarfile.SYMTYPE, "..")],
+    # "../.." inside the plugin is "plugins"; the same link at the top is not
+    "hardlink-to-link": [(f"{plugin}/deep", tarfile.DIRTYPE, ""),
+                         (f"{plugin}/deep/l", tarfile.SYMTYPE, "../.."),
+                         ("top", tarfile.LNKTYPE, f"{plugin}/deep/l")],
+    # a hard link to a file that "plugins" may hold, but the archive does not
+    "hardlink-to-nothing": [(plugin, tarfile.DIRTYPE, ""),
+                            (f"{plugin}/h", tarfile.LNKTYPE, "beside.txt")],
+}[recipe]
+with tarfile.open(out, "w:gz", format=tarfile.GNU_FORMAT) as archive:
+    for name, kind, link in entries:
+        info = tarfile.TarInfo(name)
+        info.type, info.linkname, info.mtime = kind, link, 1620097321
+        info.mode = 0o755 if kind == tarfile.DIRTYPE else 0o777
+        archive.addfile(info)
+PY
+    ;;
   hardlink-out)  # a hard link to a file outside "plugins"
     mkdir -p tree/$plugin && printf 'mine\n' >"tree/$plugin/a" && ln "tree/$plugin/a" "tree/$plugin/h"
     tar -P -czf "$out" -C tree --transform="s,^$plugin/a\$,../outside/secret.txt," \
@@ -122,6 +166,15 @@ MTREE
   fifo)  # an entry that is no file, folder or link
     mkdir -p tree/$plugin && mkfifo "tree/$plugin/pipe"
     tar -czf "$out" -C tree "$plugin"
+    ;;
+  zeros)  # 3 MiB of zeros, which gzip makes a few KiB of
+    mkdir -p tree/$plugin && head -c 3M /dev/zero >"tree/$plugin/zeros.bin"
+    tar -czf "$out" -C tree "$plugin"
+    ;;
+  two-members)  # the plugin's tar in two gzip members, one after the other
+    make_plugin_tree tree
+    tar -cf whole.tar -C tree "$plugin"
+    { head -c 30000 whole.tar | gzip -c; tail -c +30001 whole.tar | gzip -c; } >"$out"
     ;;
   truncated)  # a download cut off just before its end
     make_plugin_tree tree

@@ -53,12 +53,14 @@ CommandResult exchange_show_file(const InstallSettings& settings, const PluginSo
   if (!show_text) return Failure{"Error reading cogs file"};
   if (!settings.quenby.is_string()) return Failure{"Expected a string in JSON value"};
 
+  // Anything beyond a host would send the show file elsewhere than port 8000
+  // of the show server, and write that server's answer over it.
+  const auto url = plugin_exchange_url(settings.quenby.get_ref<const std::string&>());
+  if (!url) return Failure{"Failed to send post request"};
+
   shell::net::BlockingHttpRequest exchange(client_settings(source));
   const shell::net::HttpRequest request{
-      "POST",
-      "http://" + settings.quenby.get<std::string>() + ":8000/gamecontrol/cogs/plugin",
-      {{"Content-Type", "application/json"}},
-      plugin_request_body(show_text->value)};
+      "POST", *url, {{"Content-Type", "application/json"}}, plugin_request_body(show_text->value)};
   const auto head = exchange.send(request);
   if (!head) return Failure{"Failed to send post request"};
   if (head->status != 200) return Failure{"Error updating plugin"};
@@ -79,15 +81,18 @@ CommandResult install_plugin(const InstallSettings& settings, const PluginSource
   std::error_code error;
   if (!fs::exists(*plugins, error)) return Failure{"Plugins folder not found"};
 
-  const auto bytes = download_archive(source);
+  auto bytes = download_archive(source);
   if (!bytes) return Failure{bytes.error()};
   // The whole archive is checked before the installed plugin is touched, so
-  // that an error page or a cut-off download leaves the operator's plugin in place.
-  if (check_plugin_archive(*bytes)) return Failure{"Error unpacking plugin"};
+  // that an error page, a cut-off download or a gzip bomb leaves the
+  // operator's plugin in place.
+  const auto archive = check_plugin_archive(*bytes);
+  bytes = std::string();  // only the decompressed tar is needed from here on
+  if (!archive) return Failure{"Error unpacking plugin"};
   if (!remove_plugin_folder(fs::path(*plugins) / kPluginFolderName)) {
     return Failure{"Error deleting plugin folder"};
   }
-  if (!extract_plugin_archive(*bytes, *plugins)) return Failure{"Error unpacking plugin"};
+  if (!extract_plugin_archive(*archive, *plugins)) return Failure{"Error unpacking plugin"};
 
   return exchange_show_file(settings, source);
 }

@@ -1,7 +1,7 @@
 // The plugin archive: one gzip member holding a tar archive (ustar, pax
 // extended headers, GNU long names), whose entry paths are relative to the
-// folder "plugins". The archive stays in memory as downloaded and is read
-// through twice: once to check it whole, then to write it.
+// folder "plugins". The download is decompressed once, into memory, and the
+// tar is read through twice there: once to check it whole, then to write it.
 #pragma once
 
 #include <ctime>
@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/core/expected.h"
 
@@ -28,16 +29,49 @@ struct ArchiveEntry {
   std::optional<std::size_t> size;  // a file's length, when recorded
 };
 
-// Nothing when `bytes` are a complete gzip-compressed tar archive of files,
-// folders and links; otherwise what is wrong with them (an error page instead
-// of an archive, a cut-off download, an entry of another kind). Decompresses
-// everything and keeps nothing.
-std::optional<std::string> check_plugin_archive(std::string_view bytes);
+// An entry's path below "plugins", split at "/": a leading "/" and "." parts
+// dropped. Nothing when a part is "..": such an entry is skipped, and a hard
+// link to such a path leads outside.
+std::optional<std::vector<std::string>> entry_path_parts(std::string_view path);
 
-// Reads the entries of an archive in memory one after the other.
+// The most that the tar of a plugin archive may hold, decompressed: a gzip
+// bomb stops here, before anything on disk changes.
+inline constexpr std::size_t kMaxUnpackedArchiveSize = std::size_t{512} << 20;
+
+// Gives back memory mapped for a decompressed archive.
+struct UnmapArchiveMemory {
+  std::size_t length = 0;
+  void operator()(char* memory) const;
+};
+
+// The tar of a plugin archive, decompressed and checked whole.
+class CheckedArchive {
+ public:
+  std::string_view tar() const { return {memory_.get(), size_}; }
+
+ private:
+  friend class ArchiveUnpacker;
+  std::unique_ptr<char, UnmapArchiveMemory> memory_;
+  std::size_t size_ = 0;
+};
+
+// The archive when `bytes` are a complete gzip-compressed tar archive of
+// files, folders and links that all stay inside "plugins", whose tar holds at
+// most `max_unpacked` bytes; otherwise what is wrong with them (an error page
+// instead of an archive, a cut-off download, a gzip bomb, an entry of another
+// kind, a link that leads outside). A link leads outside when its target,
+// resolved from where the link stands through the links that the archive
+// makes before it and after it, leaves "plugins": an absolute target, one
+// that climbs above "plugins", a hard link to a path outside or to nothing the
+// archive holds, a hard link to a symbolic link that would lead outside from
+// its new place. Bytes after the last gzip member are ignored, as gzip does.
+shell::Expected<CheckedArchive> check_plugin_archive(
+    std::string_view bytes, std::size_t max_unpacked = kMaxUnpackedArchiveSize);
+
+// Reads the entries of an uncompressed tar in memory one after the other.
 class ArchiveReader {
  public:
-  static shell::Expected<ArchiveReader> open(std::string_view bytes);
+  static shell::Expected<ArchiveReader> open(std::string_view tar);
 
   // The next entry, or nothing after the last one. What was not read of the
   // entry before is skipped.

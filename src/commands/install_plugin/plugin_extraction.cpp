@@ -21,21 +21,6 @@ using shell::Unexpected;
 
 struct Done {};
 
-// The entry's path below "plugins": a leading "/" and "." parts dropped.
-// Nothing when a part is "..": such an entry is skipped.
-std::optional<Components> components_of(std::string_view path) {
-  Components parts;
-  while (!path.empty()) {
-    const auto slash = path.find('/');
-    const std::string_view part = path.substr(0, slash);
-    if (part == "..") return std::nullopt;
-    if (!part.empty() && part != ".") parts.emplace_back(part);
-    if (slash == std::string_view::npos) break;
-    path.remove_prefix(slash + 1);
-  }
-  return parts;
-}
-
 std::string joined(const Components& parts, std::size_t count) {
   std::string path;
   for (std::size_t i = 0; i < count; ++i) {
@@ -180,12 +165,18 @@ class PluginsFolder {
 
   Expected<Done> write_file(const ArchiveEntry& entry, int parent, const std::string& name,
                             const std::string& path, ArchiveReader& reader) {
-    if (auto cleared = clear(parent, name, path); !cleared) return cleared;
-    FileDescriptor file(
-        ::openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    // Mostly nothing stands there yet: what does is removed only then.
+    FileDescriptor file(::openat(parent, name.c_str(), kCreate, 0600));
+    if (!file.valid() && errno == EEXIST) {
+      if (auto cleared = clear(parent, name, path); !cleared) return cleared;
+      file = FileDescriptor(::openat(parent, name.c_str(), kCreate, 0600));
+    }
     if (!file.valid()) return os_failure(path, errno);
     int write_error = 0;
+    std::size_t end = 0;
     const auto damaged = reader.read_content([&](std::string_view block, std::size_t offset) {
+      end = std::max(end, offset + block.size());
       while (!block.empty()) {
         const ssize_t n =
             ::pwrite(file.get(), block.data(), block.size(), static_cast<off_t>(offset));
@@ -202,7 +193,8 @@ class PluginsFolder {
     if (write_error) return os_failure(path, write_error);
     if (damaged) return failure(path, *damaged);
     // A sparse file may end in a hole.
-    if (entry.size && ::ftruncate(file.get(), static_cast<off_t>(*entry.size)) != 0) {
+    if (entry.size && *entry.size > end &&
+        ::ftruncate(file.get(), static_cast<off_t>(*entry.size)) != 0) {
       return os_failure(path, errno);
     }
     const std::timespec times[2] = {{0, UTIME_OMIT}, times_or_now(entry)};
@@ -229,7 +221,7 @@ class PluginsFolder {
 
   Expected<Done> write_hard_link(const ArchiveEntry& entry, int parent, const std::string& name,
                                  const std::string& path) {
-    const auto target = components_of(entry.link_target);
+    const auto target = entry_path_parts(entry.link_target);
     if (!target || target->empty()) {
       return failure(path, "a hard link to " + entry.link_target + ", outside the plugins folder");
     }
@@ -250,9 +242,9 @@ class PluginsFolder {
 
 }  // namespace
 
-Expected<std::size_t> extract_plugin_archive(std::string_view archive,
+Expected<std::size_t> extract_plugin_archive(const CheckedArchive& archive,
                                              const std::string& plugins_folder) {
-  auto opened_archive = ArchiveReader::open(archive);
+  auto opened_archive = ArchiveReader::open(archive.tar());
   if (!opened_archive) return Unexpected{opened_archive.error()};
   auto opened = PluginsFolder::open(plugins_folder);
   if (!opened) return Unexpected{opened.error()};
@@ -271,7 +263,7 @@ Expected<std::size_t> extract_plugin_archive(std::string_view archive,
     if (!next) return Unexpected{next.error()};
     if (!*next) break;
     ArchiveEntry& entry = next.value().value();
-    auto parts = components_of(entry.path);
+    auto parts = entry_path_parts(entry.path);
     // ".." anywhere, or the plugins folder itself: not the archive's to write.
     if (!parts || parts->empty()) continue;
     // A folder is made at once, so that links and entries may lead into it;

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <string>
-#include <string_view>
 
 #include "commands/install_plugin/plugin_archive.h"
 #include "shell/core/expected.h"
@@ -21,7 +20,7 @@ namespace commands::plugin {
 // files get the archive's times and only its read, write and execute bits,
 // with no file-creation mask applied; owners and extended attributes are not
 // applied. Gives the number of entries written.
-shell::Expected<std::size_t> extract_plugin_archive(std::string_view archive,
+shell::Expected<std::size_t> extract_plugin_archive(const CheckedArchive& archive,
                                                     const std::string& plugins_folder);
 
 }  // namespace commands::plugin

@@ -76,5 +76,50 @@ TEST(PluginExchange, ShowFileTravelsAsOneCompactJsonString) {
   for (const auto& [text, body] : cases) EXPECT_EQ(plugin_request_body(text), body);
 }
 
+TEST(PluginExchange, OnlyAHostAloneMakesTheAddress) {
+  const std::pair<std::string, bool> cases[] = {
+      {"192.168.0.2", true},
+      {"10.0.0.1", true},
+      {"0.0.0.0", true},
+      {"255.255.255.255", true},
+      {"localhost", true},
+      {"show-server.local", true},
+      {"Quenby-1.stage.example", true},
+      {"", false},
+      {"127.0.0.1:8000", false},
+      {"127.0.0.1:45213/x?", false},
+      {"127.0.0.1/x", false},
+      {"127.0.0.1?q", false},
+      {"127.0.0.1#", false},
+      {"operator@127.0.0.1", false},
+      {"[::1]", false},
+      {" 127.0.0.1", false},
+      {"127.0.0.1 ", false},
+      {"192.168.000.2", false},
+      {"127.0.0.01", false},
+      {"256.1.1.1", false},
+      {"192.168.0", false},
+      {"127.1", false},
+      {"1.2.3.4.5", false},
+      {"show.0x7f", false},
+      {"2130706433", false},
+      {"-show.example", false},
+      {"show-.example", false},
+      {"show..example", false},
+      {"show.example.", false},
+      {"show_server", false},
+      {"shÃ¶w.example", false},
+      {std::string(64, 'a') + ".example", false},
+      {std::string(63, 'a') + ".example", true},
+  };
+  for (const auto& [host, taken] : cases) {
+    const auto url = plugin_exchange_url(host);
+    EXPECT_EQ(url.has_value(), taken) << host;
+    if (url) {
+      EXPECT_EQ(*url, "http://" + host + ":8000/gamecontrol/cogs/plugin");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace commands::plugin

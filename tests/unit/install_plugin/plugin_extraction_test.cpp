@@ -14,10 +14,9 @@ using namespace testing;
 constexpr std::time_t kArchiveTime = 1620097321;  // 2021-05-04 03:02:01 UTC, set by the recipes
 
 shell::Expected<std::size_t> install(const ShowFolder& show, const std::string& recipe) {
-  const std::string archive = show.archive(recipe);
-  if (auto refused = check_plugin_archive(archive))
-    return shell::Unexpected{"refused: " + *refused};
-  return extract_plugin_archive(archive, show.plugins().string());
+  const auto archive = check_plugin_archive(show.archive(recipe));
+  if (!archive) return shell::Unexpected{"refused: " + archive.error()};
+  return extract_plugin_archive(*archive, show.plugins().string());
 }
 
 // Sets a file-creation mask for one test: extracted modes must not go through it.
@@ -82,17 +81,24 @@ TEST(PluginExtraction, SparseFilesComeBackWhole) {
 TEST(PluginExtraction, HostileArchivesWriteNothingOutsidePlugins) {
   struct Case {
     std::string recipe;
-    bool succeeds;
-    std::string error_part;  // of a failure
+    bool succeeds;  // otherwise refused whole, before anything is written
   };
   const Case cases[] = {
-      {"dotdot", true, ""},
-      {"pax-path-escape", true, ""},
-      {"absolute", true, ""},
-      {"symlink-escape", false, "outside the plugins folder"},
-      {"symlink-absolute", false, "outside the plugins folder"},
-      {"hardlink-out", false, "outside the plugins folder"},
-      {"hardlink-absolute", true, ""},
+      {"dotdot", true},
+      {"pax-path-escape", true},
+      {"absolute", true},
+      {"hardlink-absolute", true},
+      {"links-inside", true},
+      {"symlink-escape", false},
+      {"symlink-absolute", false},
+      {"hardlink-out", false},
+      {"link-absolute", false},
+      {"link-up", false},
+      {"link-top-absolute", false},
+      {"link-up-later", false},
+      {"link-through-link", false},
+      {"hardlink-to-link", false},
+      {"hardlink-to-nothing", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.recipe);
@@ -101,9 +107,26 @@ TEST(PluginExtraction, HostileArchivesWriteNothingOutsidePlugins) {
     const auto written = install(show, c.recipe);
     EXPECT_EQ(written.has_value(), c.succeeds) << (written ? "" : written.error());
     if (!written) {
-      EXPECT_NE(written.error().find(c.error_part), std::string::npos) << written.error();
+      EXPECT_TRUE(written.error().starts_with("refused: ")) << written.error();
+      EXPECT_TRUE(fs::is_empty(show.plugins()));
     }
     EXPECT_EQ(show.outside_plugins(), before);
+  }
+}
+
+TEST(PluginArchive, ALinkIsRefusedWithTheEntryThatLeadsOut) {
+  const ShowFolder show;
+  const std::pair<std::string, std::string> cases[] = {
+      {"link-up", "up-link: a link that leads outside the plugins folder"},
+      {"link-up-later", "a/l: a link that leads outside the plugins folder"},
+      {"hardlink-to-link", "top: a link that leads outside the plugins folder"},
+      {"hardlink-to-nothing", "h: a hard link to beside.txt, which the archive does not hold"},
+  };
+  for (const auto& [recipe, reason] : cases) {
+    SCOPED_TRACE(recipe);
+    const auto refused = check_plugin_archive(show.archive(recipe));
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find(reason), std::string::npos) << refused.error();
   }
 }
 
@@ -137,12 +160,27 @@ TEST(PluginExtraction, WhatHostileArchivesLeaveInsidePlugins) {
     EXPECT_FALSE(fs::exists(show.plugins() / "innocent.txt"));
   }
   {
-    // The symbolic link itself is written before the entry through it fails.
+    // Links that climb but stay inside are written as they are.
     const ShowFolder show;
-    EXPECT_FALSE(install(show, "symlink-escape"));
-    EXPECT_EQ(fs::read_symlink(show.plugins() / kPlugin / "link"), "../../outside");
-    EXPECT_FALSE(fs::exists(show.outside() / "pwned.txt"));
+    ASSERT_TRUE(install(show, "links-inside"));
+    EXPECT_EQ(fs::read_symlink(show.plugins() / kPlugin / "bin/tool"), "../lib/tool.sh");
+    EXPECT_EQ(read_bytes(show.plugins() / kPlugin / "bin/tool"), "plugin\n");
+    EXPECT_EQ(fs::read_symlink(show.plugins() / kPlugin / "plugins-link"), "..");
+    EXPECT_EQ(read_bytes(show.plugins() / "top-link/tool.sh"), "plugin\n");
   }
+}
+
+TEST(PluginExtraction, ALinkAlreadyInPluginsThatLeadsOutIsNotWrittenThrough) {
+  const ShowFolder show;
+  fs::create_directories(show.plugins() / kPlugin);
+  fs::create_directory_symlink("../../outside", show.plugins() / kPlugin / "bin");
+  const auto before = show.outside_plugins();
+  const auto written = install(show, "gnu");
+  ASSERT_FALSE(written);
+  EXPECT_NE(written.error().find("bin: a link that leads outside the plugins folder"),
+            std::string::npos)
+      << written.error();
+  EXPECT_EQ(show.outside_plugins(), before);
 }
 
 TEST(PluginExtraction, LinksThatStayInsidePluginsAreFollowed) {
@@ -179,14 +217,44 @@ TEST(PluginExtraction, ExistingFilesAreReplacedAndLinksInTheirPlaceNotFollowed) 
   EXPECT_EQ(read_bytes(show.plugins() / "beside.txt"), "not the archive's");
 }
 
+TEST(PluginArchive, ATarLargerThanTheLimitIsRefusedBeforeItIsHeld) {
+  const ShowFolder show;
+  const std::string bomb = show.archive("zeros");
+  const auto whole = check_plugin_archive(bomb);
+  ASSERT_TRUE(whole) << whole.error();
+  const std::size_t size = whole->tar().size();
+  EXPECT_GT(size, std::size_t{3} << 20);
+  EXPECT_LT(bomb.size(), std::size_t{64} << 10);
+
+  EXPECT_TRUE(check_plugin_archive(bomb, size));
+  const auto refused = check_plugin_archive(bomb, size - 1);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("unpacks to more than"), std::string::npos) << refused.error();
+  EXPECT_FALSE(check_plugin_archive(bomb, std::size_t{2} << 20));
+}
+
+TEST(PluginArchive, GzipMembersFollowOneAnotherAndWhatComesAfterIsIgnored) {
+  const ShowFolder show;
+  const std::string gnu = show.archive("gnu");
+  const auto single = check_plugin_archive(gnu);
+  ASSERT_TRUE(single) << single.error();
+  const auto two = check_plugin_archive(show.archive("two-members"));
+  ASSERT_TRUE(two) << two.error();
+  EXPECT_EQ(two->tar().size(), single->tar().size());
+  EXPECT_TRUE(check_plugin_archive(gnu + "trailing bytes"));
+}
+
 TEST(PluginArchive, WhatIsNoCompleteGzipTarIsRefusedWhole) {
   const ShowFolder show;
   for (const std::string recipe : {"truncated", "uncompressed", "gzip-html", "html", "fifo"}) {
     SCOPED_TRACE(recipe);
-    EXPECT_TRUE(check_plugin_archive(show.archive(recipe)));
+    EXPECT_FALSE(check_plugin_archive(show.archive(recipe)));
   }
-  EXPECT_TRUE(check_plugin_archive(""));
-  EXPECT_EQ(check_plugin_archive(show.archive("gnu")), std::nullopt);
+  EXPECT_FALSE(check_plugin_archive(""));
+  // The tar is whole, but the gzip trailer that vouches for it is cut off.
+  const std::string gnu = show.archive("gnu");
+  EXPECT_FALSE(check_plugin_archive(gnu.substr(0, gnu.size() - 4)));
+  EXPECT_TRUE(check_plugin_archive(show.archive("gnu")));
 }
 
 }  // namespace
