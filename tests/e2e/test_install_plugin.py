@@ -358,12 +358,73 @@ def held_download(app, show, release_host, calls):
 def test_the_window_answers_other_calls_while_an_install_runs(app, show, release_host):
     with held_download(app, show, release_host, 1) as outcomes:
         # The download is held back, so the install cannot have ended.
-        assert app.invoke("read_file", {"path": str(show.file)}) == {"ok": SHOW_TEXT}
+        assert app.invoke("plugin:fs|exists", {"path": "", "options": {"baseDir": "AppLocalData"}}) \
+            == {"ok": True}
         loaded = app.invoke("plugin:store|load", {"path": "settings.json"})
         assert app.invoke("plugin:store|get", {"rid": loaded["ok"], "key": "cogs"}) == \
             {"ok": [str(show.file), True]}
         assert app.session.execute("return window.__installs") == []
     assert outcomes == [{"call": 0, "ok": None}]
+
+
+# Makes the calls one after another without waiting for their answers, which
+# gather in window.__answers in the order they come.
+MAKE_CALLS = """
+const [calls, done] = arguments;
+window.__answers = window.__answers || [];
+for (const [command, args] of calls) {
+  window.__quenby_ipc__.invoke(command, args).then(
+    (value) => window.__answers.push({ command, ok: value === undefined ? null : value }),
+    (error) => window.__answers.push({ command, err: String(error) }));
+}
+done(null);
+"""
+SYNCED = '{"name": "Gala", "synced": true}'
+PLUGIN_ANSWER = b'{"name": "Gala", "plugin": "2.0.0"}'
+
+
+def hold_download(show, release_host, show_server, hold):
+    release_host.serve_archive(show.archive("gnu"), hold=hold)
+    return release_host
+
+
+def hold_plugin_exchange(show, release_host, show_server, hold):
+    release_host.serve_archive(show.archive("gnu"))
+    show_server.answer(PLUGIN_PATH, 200, PLUGIN_ANSWER, {"Content-Type": "application/json"},
+                       hold=hold)
+    return show_server
+
+
+@pytest.mark.parametrize("held", [hold_download, hold_plugin_exchange])
+def test_the_page_s_file_calls_during_an_install_take_effect_in_call_order(
+        app, show, release_host, show_server, held):
+    hold = threading.Event()
+    server = held(show, release_host, show_server, hold)
+    configure(app, quenby="127.0.0.1", cogs=str(show.file))
+    app.session.execute("window.__answers = [];")
+    try:
+        app.session.execute_async(MAKE_CALLS, [["install_plugin", {}]])
+        server.wait_for_requests(1)
+        # A check reads the show file, then a sync writes it, while the install waits.
+        app.session.execute_async(MAKE_CALLS, [
+            ["read_file", {"path": str(show.file)}],
+            ["write_file", {"path": str(show.file), "content": SYNCED}],
+            ["read_file", {"path": str(show.file)}]])
+        assert app.invoke("plugin:path|join", {"paths": ["/srv", "show"]}) == {"ok": "/srv/show"}
+        assert app.session.execute("return window.__answers") == []
+        assert show.file.read_bytes() == SHOW_TEXT.encode()
+    finally:
+        hold.set()
+    app.session.wait_for("return window.__answers.length === 4", timeout=30)
+    assert app.session.execute("return window.__answers") == [
+        {"command": "install_plugin", "ok": None},
+        {"command": "read_file", "ok": PLUGIN_ANSWER.decode()},
+        {"command": "write_file", "ok": None},
+        {"command": "read_file", "ok": SYNCED}]
+    # The install sent the show file as it was when the install was asked for.
+    [post] = posts(show_server)
+    assert post.body == SHOW_BODY
+    assert show.file.read_bytes() == SYNCED.encode()
 
 
 def test_installs_run_one_after_another(app, show, release_host, show_server):
