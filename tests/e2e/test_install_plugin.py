@@ -9,9 +9,10 @@ import threading
 import pytest
 
 from conftest import App
-from program import eventually
+from program import eventually, has_ended, program_pid
 from release_host import ARCHIVE_PATH, ReleaseHost, make_certificates, plugin_archive
 from show_server import ShowServer
+from webdriver import WebDriverError
 
 PLUGIN = "com.zidivezuravered.cogs.plugin"
 PLUGIN_PATH = "/gamecontrol/cogs/plugin"
@@ -296,6 +297,31 @@ def test_a_failed_write_back_answers_the_write_error(app, show, release_host, sh
     assert show.new_plugin_installed()
 
 
+def test_a_write_back_that_does_not_fit_on_the_disk_keeps_the_show_file(
+        app, full_disk, release_host, show_server):
+    release_host.clear()
+    show_server.clear()
+    show = Show(full_disk.path)
+    old = ('{"cue": "' + "o" * 90 + '"}\n') * 3000
+    show.file.write_text(old)
+    release_host.serve_archive(show.archive("gnu"))
+    hold = threading.Event()
+    show_server.answer(PLUGIN_PATH, 200, (old * 2).encode(), hold=hold)
+    configure(app, quenby="127.0.0.1", cogs=str(show.file))
+    app.session.execute_async(START_INSTALLS, 1)
+    try:
+        show_server.wait_for_requests(1)
+        # The plugin is in place; the disk fills up while the server thinks.
+        full_disk.fill()
+    finally:
+        hold.set()
+    app.session.wait_for("return window.__installs.length === 1", timeout=30)
+    assert app.session.execute("return window.__installs") == [
+        {"call": 0, "err": "Failed to write file: No space left on device (os error 28)"}]
+    assert show.file.read_text() == old
+    assert show.new_plugin_installed()
+
+
 HOSTILE = {
     # recipe: the answer, or the error text
     "dotdot": None,
@@ -435,6 +461,37 @@ def test_installs_run_one_after_another(app, show, release_host, show_server):
     first, second = release_host.downloads()
     post_one, post_two = posts(show_server)
     assert first.at < post_one.at < second.at < post_two.at
+
+
+def test_an_orderly_end_during_the_write_back_lets_it_finish(tmp_path, release_host,
+                                                            show_server, certificates):
+    ending = start_app(release_host, certificates.root)
+    try:
+        release_host.clear()
+        show_server.clear()
+        show = Show(tmp_path)
+        release_host.serve_archive(show.archive("gnu"))
+        # Long enough to write that the end comes while it is written.
+        answer = b'{"cues": "' + b"x" * (128 << 20) + b'"}'
+        hold = threading.Event()
+        show_server.answer(PLUGIN_PATH, 200, answer, {"Content-Type": "application/json"},
+                           hold=hold)
+        configure(ending, quenby="127.0.0.1", cogs=str(show.file))
+        pid = program_pid(ending)
+        ending.session.execute_async(START_INSTALLS, 1)
+        show_server.wait_for_requests(1)
+        before = os.stat(show.file)
+        hold.set()
+        assert eventually(lambda: os.stat(show.file).st_mtime_ns != before.st_mtime_ns,
+                          timeout=30), "the write-back did not begin"
+        try:
+            ending.session.execute("window.__quenby_ipc__.invoke('plugin:process|exit', {});")
+        except WebDriverError:
+            pass  # the program may have ended before the driver had its answer
+        assert eventually(lambda: has_ended(pid), timeout=20)
+        assert show.file.read_bytes() == answer
+    finally:
+        ending.close()
 
 
 def test_settings_are_checked_in_order_before_anything_is_fetched(tmp_path, release_host,
