@@ -30,32 +30,38 @@ void answer(shell::Responder& responder, CommandResult result) {
       std::move(result));
 }
 
-void answer(shell::Invocation& call, CommandResult result) {
-  answer(call.responder, std::move(result));
-}
-
 // Each command decodes its arguments in order; the first that fails answers the call.
 using Command = std::function<void(shell::Invocation&, commands::plugin::InstallQueue&)>;
 
-void run_read_file(shell::Invocation& call, commands::plugin::InstallQueue&) {
-  const shell::ipc::Arguments args(call);
-  const auto path = args.get<shell::ipc::Path>("path");
-  answer(call, commands::read_file(path.value));
+// The answer of a call whose command may wait its turn.
+commands::plugin::InstallQueue::Answer later_answer(shell::Invocation& call) {
+  auto responder = std::make_shared<shell::Responder>(std::move(call.responder));
+  return [responder](CommandResult result) { answer(*responder, std::move(result)); };
 }
 
-void run_write_file(shell::Invocation& call, commands::plugin::InstallQueue&) {
+// The arguments are decoded at once; the file is read or written in its turn.
+void run_read_file(shell::Invocation& call, commands::plugin::InstallQueue& queue) {
   const shell::ipc::Arguments args(call);
-  const auto path = args.get<shell::ipc::Path>("path");
-  const auto content = args.get<std::string>("content");
-  answer(call, commands::write_file(path.value, content));
+  auto path = args.get<shell::ipc::Path>("path");
+  queue.add_file_command([path = std::move(path.value)] { return commands::read_file(path); },
+                         later_answer(call));
+}
+
+void run_write_file(shell::Invocation& call, commands::plugin::InstallQueue& queue) {
+  const shell::ipc::Arguments args(call);
+  auto path = args.get<shell::ipc::Path>("path");
+  auto content = args.get<std::string>("content");
+  queue.add_file_command(
+      [path = std::move(path.value), content = std::move(content)] {
+        return commands::write_file(path, content);
+      },
+      later_answer(call));
 }
 
 // `appHandle` is the application the call came from; nothing is read from the
 // arguments. The answer comes once the install has run, after earlier ones.
-void run_install_plugin(shell::Invocation& call, commands::plugin::InstallQueue& installs) {
-  auto responder = std::make_shared<shell::Responder>(std::move(call.responder));
-  installs.add(commands::plugin::settings_from_store(call.context),
-               [responder](CommandResult result) { answer(*responder, std::move(result)); });
+void run_install_plugin(shell::Invocation& call, commands::plugin::InstallQueue& queue) {
+  queue.add_install(commands::plugin::settings_from_store(call.context), later_answer(call));
 }
 
 const std::map<std::string, Command, std::less<>>& command_table() {
@@ -82,6 +88,10 @@ bool CommandDispatcher::operator()(shell::Invocation& call) const {
     call.responder.reject(e.what());
   }
   return true;
+}
+
+bool CommandDispatcher::end() const {
+  return installs_->end(commands::plugin::kWriteBackWaitAtEnd);
 }
 
 bool dispatch_command(shell::Invocation& call) {

@@ -18,14 +18,20 @@ class CommandDispatcher {
 
   // Answers the call and returns true when its name is one of the program's
   // commands; returns false, leaving the call unanswered, for any other name.
-  // install_plugin is answered later, on the GUI thread, once it has run.
+  // install_plugin is answered later, on the GUI thread, once it has run;
+  // read_file and write_file made meanwhile are answered after it, in order.
   bool operator()(shell::Invocation& call) const;
+
+  // The program's orderly end, once the loop has stopped: waits for a
+  // write-back of the show file under way (kWriteBackWaitAtEnd at most), and
+  // keeps any later one from starting. Gives whether the show file is at rest.
+  bool end() const;
 
  private:
   std::shared_ptr<commands::plugin::InstallQueue> installs_;
 };
 
-// The product's dispatcher: the built-in release host and the system's trust store.
+// A dispatcher of its own with the built-in release host and the system's trust store.
 bool dispatch_command(shell::Invocation& call);
 
 }  // namespace lib

@@ -83,10 +83,11 @@ void run_with(StartupOptions options) {
   shell::AppBuilder builder;
   register_services(builder, options);
   for (auto& service : options.extra_services) builder.register_service(std::move(service));
+  const CommandDispatcher dispatcher(
+      options.plugin_source ? *options.plugin_source : commands::plugin::PluginSource::built_in());
   builder.set_setup_hook(options.setup_hook ? options.setup_hook : setup_tray)
       .add_window_event_hook(handle_window_event)
-      .set_command_handler(options.plugin_source ? CommandDispatcher(*options.plugin_source)
-                                                 : shell::CommandHandler(dispatch_command));
+      .set_command_handler(dispatcher);
   if (options.allow_automation) builder.allow_automation();
 
   shell::AppContext context = build_context(options);
@@ -97,6 +98,8 @@ void run_with(StartupOptions options) {
   }
   auto app = std::move(std::get<std::unique_ptr<shell::Application>>(built));
   const int code = app->run();
+  // Quit, exit and restart all come here: a show file being written is finished first.
+  if (!dispatcher.end()) std::fprintf(stderr, "the show file was still being written at the end\n");
   const bool restart = app->restart_requested();
   if (code == 101) std::_Exit(101);  // a failed setup: end at once, as the other failures do
   app.reset();

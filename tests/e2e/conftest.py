@@ -117,3 +117,34 @@ def window_geometry(title, timeout=15):
             return int(values["WIDTH"]), int(values["HEIGHT"])
         time.sleep(0.2)
     return None
+
+
+class FullDisk:
+    """A small tmpfs of the test's own at `path`, filled up by `fill()`."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def fill(self):
+        fd = os.open(self.path / ".filler", os.O_WRONLY | os.O_CREAT, 0o600)
+        try:
+            while True:
+                os.write(fd, b"\0" * 4096)
+        except OSError:
+            pass
+        finally:
+            os.close(fd)
+
+
+@pytest.fixture
+def full_disk(tmp_path):
+    """A tmpfs of 2 MB mounted for the test (as root), unmounted after it."""
+    folder = tmp_path / "disk"
+    folder.mkdir()
+    if os.geteuid() != 0:
+        pytest.skip("mounting a tmpfs needs root")
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", str(folder)], check=True)
+    try:
+        yield FullDisk(folder)
+    finally:
+        subprocess.run(["umount", "-l", str(folder)], check=False)

@@ -8,6 +8,7 @@ notification server on the test's session bus reads back what the desktop
 was asked to show."""
 import json
 import os
+import stat
 import subprocess
 
 import pytest
@@ -113,6 +114,18 @@ def test_a_write_of_the_show_file_starts_a_check_of_what_was_written(launch, sho
     assert eventually(lambda: "Show is in sync with Quenby" in log_lines(app))
     assert all(request.path == CHECK for request in show_server.requests)
     assert toast_texts(app) == []
+
+
+def test_a_show_file_that_is_a_named_pipe_is_not_read_and_the_window_answers(
+        launch, show_server, show_file):
+    show_file.unlink()
+    os.mkfifo(show_file)
+    app = launch()
+    wait_for_log(app, "Checking with Quenby...")
+    assert eventually(lambda: app.invoke("read_file", {"path": str(show_file)}) == {
+        "err": "Failed to read file: not a regular file (a named pipe)"})
+    assert checks(show_server) == []
+    assert stat.S_ISFIFO(os.stat(show_file).st_mode)
 
 
 def test_out_of_step_at_start_gives_the_toast_and_the_notification(launch, show_server,

@@ -1,5 +1,7 @@
 """The command bridge and the file commands, through the real page and web view."""
 import os
+import socket
+import stat
 import time
 
 import pytest
@@ -90,7 +92,21 @@ def test_a_text_with_an_unpaired_surrogate_is_refused_and_writes_nothing(app, tm
 
 def test_file_command_failures(app, tmp_path):
     (tmp_path / "bad.cogs").write_bytes(b"\xff\xfe not text")
+    # Neither a pipe without a writer nor a device may hold the window.
+    os.mkfifo(tmp_path / "pipe.cogs")
+    listening = socket.socket(socket.AF_UNIX)
+    listening.bind(str(tmp_path / "socket.cogs"))
     cases = [
+        ("read_file", {"path": str(tmp_path / "pipe.cogs")},
+         "Failed to read file: not a regular file (a named pipe)"),
+        ("write_file", {"path": str(tmp_path / "pipe.cogs"), "content": "x"},
+         "Failed to write file: not a regular file (a named pipe)"),
+        ("read_file", {"path": str(tmp_path / "socket.cogs")},
+         "Failed to read file: not a regular file (a socket)"),
+        ("read_file", {"path": "/dev/zero"},
+         "Failed to read file: not a regular file (a character device)"),
+        ("write_file", {"path": "/dev/full", "content": "x"},
+         "Failed to write file: not a regular file (a character device)"),
         ("read_file", {"path": str(tmp_path / "missing.cogs")},
          "Failed to read file: No such file or directory (os error 2)"),
         ("read_file", {"path": str(tmp_path)}, "Failed to read file: Is a directory (os error 21)"),
@@ -101,7 +117,23 @@ def test_file_command_failures(app, tmp_path):
     ]
     for command, args, error in cases:
         assert app.invoke(command, args) == {"err": error}, (command, args)
+    listening.close()
     assert not (tmp_path / "no").exists()
+    assert stat.S_ISFIFO(os.stat(tmp_path / "pipe.cogs").st_mode)
+
+
+def test_a_write_that_does_not_fit_on_the_disk_keeps_the_show_file(app, full_disk):
+    show = full_disk.path / "show.cogs"
+    old = ('{"cue": "' + "o" * 90 + '"}\n') * 3000
+    show.write_text(old)
+    full_disk.fill()
+    no_space = {"err": "Failed to write file: No space left on device (os error 28)"}
+    assert app.invoke("write_file", {"path": str(show), "content": old * 2}) == no_space
+    assert show.read_text() == old
+    assert app.invoke("write_file", {"path": str(full_disk.path / "backup.cogs"),
+                                     "content": old}) == no_space
+    assert not (full_disk.path / "backup.cogs").exists()
+    assert app.invoke("read_file", {"path": str(show)}) == {"ok": old}
 
 
 @pytest.mark.parametrize("command,args,error", [

@@ -3,6 +3,7 @@ them, and the file-system scope that bounds every path before the disk is
 touched."""
 import json
 import os
+import socket
 
 import pytest
 
@@ -73,6 +74,23 @@ def test_a_backup_made_listed_read_and_deleted_as_the_page_does(app):
     assert not os.path.exists(path)
     assert fs(app, "remove", f"backups/{name}") == {
         "err": f"failed to remove {data}/backups/{name}: No such file or directory"}
+
+
+def test_read_text_file_refuses_what_is_not_a_regular_file(app):
+    folder = os.path.join(app.data, "backups")
+    os.makedirs(folder, exist_ok=True)
+    pipe = os.path.join(folder, "pipe.cogs")
+    os.mkfifo(pipe)
+    listening = socket.socket(socket.AF_UNIX)
+    listening.bind(os.path.join(folder, "socket.cogs"))
+    try:
+        for name, kind in [("pipe.cogs", "a named pipe"), ("socket.cogs", "a socket")]:
+            assert fs(app, "read_text_file", f"backups/{name}") == {
+                "err": f"failed to read file {folder}/{name}: not a regular file ({kind})"}
+    finally:
+        listening.close()
+        os.unlink(pipe)
+        os.unlink(os.path.join(folder, "socket.cogs"))
 
 
 def test_folders_are_made_and_removed_whole_only_when_asked(app):

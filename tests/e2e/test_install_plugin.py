@@ -9,9 +9,10 @@ import threading
 import pytest
 
 from conftest import App, app_fixture
-from program import eventually
+from program import eventually, has_ended, program_pid
 from release_host import ARCHIVE_PATH, ReleaseHost, make_certificates, plugin_archive
 from show_server import ShowServer
+from webdriver import WebDriverError
 
 PLUGIN = "com.zidivezuravered.cogs.plugin"
 PLUGIN_PATH = "/gamecontrol/cogs/plugin"
@@ -323,6 +324,31 @@ def test_a_failed_write_back_answers_the_write_error(app, show, release_host, sh
     assert show.new_plugin_installed()
 
 
+def test_a_write_back_that_does_not_fit_on_the_disk_keeps_the_show_file(
+        app, full_disk, release_host, show_server):
+    release_host.clear()
+    show_server.clear()
+    show = Show(full_disk.path)
+    old = ('{"cue": "' + "o" * 90 + '"}\n') * 3000
+    show.file.write_text(old)
+    release_host.serve_archive(show.archive("gnu"))
+    hold = threading.Event()
+    show_server.answer(PLUGIN_PATH, 200, (old * 2).encode(), hold=hold)
+    configure(app, quenby="127.0.0.1", cogs=str(show.file))
+    app.session.execute_async(START_INSTALLS, 1)
+    try:
+        show_server.wait_for_requests(1)
+        # The plugin is in place; the disk fills up while the server thinks.
+        full_disk.fill()
+    finally:
+        hold.set()
+    app.session.wait_for("return window.__installs.length === 1", timeout=30)
+    assert app.session.execute("return window.__installs") == [
+        {"call": 0, "err": "Failed to write file: No space left on device (os error 28)"}]
+    assert show.file.read_text() == old
+    assert show.new_plugin_installed()
+
+
 HOSTILE = {
     # recipe: the answer, or the error text, for which the archive is refused
     # whole: the installed plugin and the show file stay as they were
@@ -397,12 +423,73 @@ def held_download(app, show, release_host, calls):
 def test_the_window_answers_other_calls_while_an_install_runs(app, show, release_host):
     with held_download(app, show, release_host, 1) as outcomes:
         # The download is held back, so the install cannot have ended.
-        assert app.invoke("read_file", {"path": str(show.file)}) == {"ok": SHOW_TEXT}
+        assert app.invoke("plugin:fs|exists", {"path": "", "options": {"baseDir": "AppLocalData"}}) \
+            == {"ok": True}
         loaded = app.invoke("plugin:store|load", {"path": "settings.json"})
         assert app.invoke("plugin:store|get", {"rid": loaded["ok"], "key": "cogs"}) == \
             {"ok": [str(show.file), True]}
         assert app.session.execute("return window.__installs") == []
     assert outcomes == [{"call": 0, "ok": None}]
+
+
+# Makes the calls one after another without waiting for their answers, which
+# gather in window.__answers in the order they come.
+MAKE_CALLS = """
+const [calls, done] = arguments;
+window.__answers = window.__answers || [];
+for (const [command, args] of calls) {
+  window.__quenby_ipc__.invoke(command, args).then(
+    (value) => window.__answers.push({ command, ok: value === undefined ? null : value }),
+    (error) => window.__answers.push({ command, err: String(error) }));
+}
+done(null);
+"""
+SYNCED = '{"name": "Gala", "synced": true}'
+PLUGIN_ANSWER = b'{"name": "Gala", "plugin": "2.0.0"}'
+
+
+def hold_download(show, release_host, show_server, hold):
+    release_host.serve_archive(show.archive("gnu"), hold=hold)
+    return release_host
+
+
+def hold_plugin_exchange(show, release_host, show_server, hold):
+    release_host.serve_archive(show.archive("gnu"))
+    show_server.answer(PLUGIN_PATH, 200, PLUGIN_ANSWER, {"Content-Type": "application/json"},
+                       hold=hold)
+    return show_server
+
+
+@pytest.mark.parametrize("held", [hold_download, hold_plugin_exchange])
+def test_the_page_s_file_calls_during_an_install_take_effect_in_call_order(
+        app, show, release_host, show_server, held):
+    hold = threading.Event()
+    server = held(show, release_host, show_server, hold)
+    configure(app, quenby="127.0.0.1", cogs=str(show.file))
+    app.session.execute("window.__answers = [];")
+    try:
+        app.session.execute_async(MAKE_CALLS, [["install_plugin", {}]])
+        server.wait_for_requests(1)
+        # A check reads the show file, then a sync writes it, while the install waits.
+        app.session.execute_async(MAKE_CALLS, [
+            ["read_file", {"path": str(show.file)}],
+            ["write_file", {"path": str(show.file), "content": SYNCED}],
+            ["read_file", {"path": str(show.file)}]])
+        assert app.invoke("plugin:path|join", {"paths": ["/srv", "show"]}) == {"ok": "/srv/show"}
+        assert app.session.execute("return window.__answers") == []
+        assert show.file.read_bytes() == SHOW_TEXT.encode()
+    finally:
+        hold.set()
+    app.session.wait_for("return window.__answers.length === 4", timeout=30)
+    assert app.session.execute("return window.__answers") == [
+        {"command": "install_plugin", "ok": None},
+        {"command": "read_file", "ok": PLUGIN_ANSWER.decode()},
+        {"command": "write_file", "ok": None},
+        {"command": "read_file", "ok": SYNCED}]
+    # The install sent the show file as it was when the install was asked for.
+    [post] = posts(show_server)
+    assert post.body == SHOW_BODY
+    assert show.file.read_bytes() == SYNCED.encode()
 
 
 def test_installs_run_one_after_another(app, show, release_host, show_server):
@@ -413,6 +500,37 @@ def test_installs_run_one_after_another(app, show, release_host, show_server):
     first, second = release_host.downloads()
     post_one, post_two = posts(show_server)
     assert first.at < post_one.at < second.at < post_two.at
+
+
+def test_an_orderly_end_during_the_write_back_lets_it_finish(tmp_path, release_host,
+                                                            show_server, certificates):
+    ending = start_app(release_host, certificates.root)
+    try:
+        release_host.clear()
+        show_server.clear()
+        show = Show(tmp_path)
+        release_host.serve_archive(show.archive("gnu"))
+        # Long enough to write that the end comes while it is written.
+        answer = b'{"cues": "' + b"x" * (128 << 20) + b'"}'
+        hold = threading.Event()
+        show_server.answer(PLUGIN_PATH, 200, answer, {"Content-Type": "application/json"},
+                           hold=hold)
+        configure(ending, quenby="127.0.0.1", cogs=str(show.file))
+        pid = program_pid(ending)
+        ending.session.execute_async(START_INSTALLS, 1)
+        show_server.wait_for_requests(1)
+        before = os.stat(show.file)
+        hold.set()
+        assert eventually(lambda: os.stat(show.file).st_mtime_ns != before.st_mtime_ns,
+                          timeout=30), "the write-back did not begin"
+        try:
+            ending.session.execute("window.__quenby_ipc__.invoke('plugin:process|exit', {});")
+        except WebDriverError:
+            pass  # the program may have ended before the driver had its answer
+        assert eventually(lambda: has_ended(pid), timeout=20)
+        assert show.file.read_bytes() == answer
+    finally:
+        ending.close()
 
 
 def test_settings_are_checked_in_order_before_anything_is_fetched(tmp_path, release_host,

@@ -1,8 +1,13 @@
 #include "commands/file_commands.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -75,6 +80,48 @@ TEST_F(FileCommands, ReadFailuresNameTheSystemError) {
   for (const auto& c : cases) EXPECT_EQ(failure_of(read_file(c.path)), c.message) << c.path;
 }
 
+// A unix socket bound at `path`, as a running program leaves one.
+class BoundSocket {
+ public:
+  explicit BoundSocket(const std::string& path) : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+  }
+  ~BoundSocket() { ::close(fd_); }
+
+ private:
+  int fd_;
+};
+
+// Neither command waits on a pipe's other end nor reads a device without end.
+TEST_F(FileCommands, SpecialFilesAreRefusedBeforeAByteIsRead) {
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  fs::create_symlink(dir_ / "fifo", dir_ / "show.cogs");
+  const BoundSocket socket(path("socket"));
+  struct Case {
+    std::string path;
+    std::string kind;
+  };
+  const Case cases[] = {
+      {path("fifo"), "a named pipe"},      {path("show.cogs"), "a named pipe"},
+      {path("socket"), "a socket"},        {"/dev/zero", "a character device"},
+      {"/dev/null", "a character device"},
+  };
+  ::testing::internal::CaptureStdout();
+  for (const auto& c : cases) {
+    EXPECT_EQ(failure_of(read_file(c.path)),
+              "Failed to read file: not a regular file (" + c.kind + ")")
+        << c.path;
+    EXPECT_EQ(failure_of(write_file(c.path, "x")),
+              "Failed to write file: not a regular file (" + c.kind + ")")
+        << c.path;
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(fs::is_fifo(dir_ / "fifo"));
+}
+
 TEST_F(FileCommands, WriteReplacesTheWholeFile) {
   put("show.cogs", std::string(1000, 'o'));
   ::testing::internal::CaptureStdout();
@@ -114,6 +161,107 @@ TEST_F(FileCommands, WriteFailuresChangeNothingAndPrintNothing) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_FALSE(fs::exists(dir_ / "no"));
 }
+
+TEST_F(FileCommands, WriteOverwritesInPlace) {
+  put("show.cogs", std::string(5000, 'o'));
+  struct stat before {};
+  ASSERT_EQ(::stat(path("show.cogs").c_str(), &before), 0);
+  fs::create_hard_link(dir_ / "show.cogs", dir_ / "linked.cogs");
+  ::testing::internal::CaptureStdout();
+  for (const std::string& content : {std::string(9000, 'n'), std::string("short"), std::string()}) {
+    EXPECT_TRUE(std::holds_alternative<Nothing>(write_file(path("show.cogs"), content)));
+    EXPECT_EQ(bytes_of("linked.cogs"), content);
+  }
+  ::testing::internal::GetCapturedStdout();
+  struct stat after {};
+  ASSERT_EQ(::stat(path("show.cogs").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+// A small file system of its own, mounted for the test and filled up: tmpfs,
+// which reserves room (fallocate), and ext2, which cannot (EOPNOTSUPP).
+class FullDisk : public FileCommands, public ::testing::WithParamInterface<std::string> {
+ protected:
+  void SetUp() override {
+    FileCommands::SetUp();
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    mount_ = dir_ / "disk";
+    fs::create_directories(mount_);
+    const std::string kind = GetParam();
+    std::string command;
+    if (kind == "tmpfs") {
+      command = "mount -t tmpfs -o size=800k tmpfs '" + mount_.string() + "'";
+    } else {
+      const auto image = (dir_ / "disk.img").string();
+      command = "truncate -s 2M '" + image + "' && mkfs.ext2 -q -F '" + image +
+                "' && mount -o loop '" + image + "' '" + mount_.string() + "'";
+    }
+    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "cannot mount " << kind;
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) std::system(("umount '" + mount_.string() + "'").c_str());
+    FileCommands::TearDown();
+  }
+
+  std::string on_disk(const std::string& name) const { return (mount_ / name).string(); }
+  void fill_up() const {
+    const int fd = ::open(on_disk("filler").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, '\0');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+  }
+  std::string read_back(const std::string& name) const {
+    std::ifstream in(mount_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  fs::path mount_;
+  bool mounted_ = false;
+};
+
+TEST_P(FullDisk, AWriteThatDoesNotFitLeavesTheOldFileWhole) {
+  std::string old_show;
+  for (int line = 0; line < 3000; ++line) old_show += std::string(99, 'o') + "\n";
+  std::ofstream(mount_ / "show.cogs", std::ios::binary) << old_show;
+  fill_up();
+
+  struct Case {
+    std::string name;
+    std::string content;
+    std::string error;  // empty: written
+  };
+  const std::string no_space = "Failed to write file: No space left on device (os error 28)";
+  const Case cases[] = {
+      {"show.cogs", std::string(600'000, 'n'), no_space},
+      {"show.cogs", old_show + std::string(8192, 'm'), no_space},
+      {"new.cogs", std::string(600'000, 'n'), no_space},
+      // A shorter text needs no room beyond the old one's.
+      {"show.cogs", "the short show\n", ""},
+  };
+  for (const auto& c : cases) {
+    const bool existed = fs::exists(mount_ / c.name);
+    const std::string before = read_back(c.name);
+    ::testing::internal::CaptureStdout();
+    const CommandResult result = write_file(on_disk(c.name), c.content);
+    ::testing::internal::GetCapturedStdout();
+    if (c.error.empty()) {
+      EXPECT_TRUE(std::holds_alternative<Nothing>(result)) << c.name;
+      EXPECT_EQ(read_back(c.name), c.content);
+    } else {
+      EXPECT_EQ(failure_of(result), c.error) << c.name;
+      EXPECT_EQ(fs::exists(mount_ / c.name), existed) << c.name;
+      if (existed) {
+        EXPECT_TRUE(read_back(c.name) == before) << c.name;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, FullDisk, ::testing::Values("tmpfs", "ext2"),
+                         [](const auto& info) { return info.param; });
 
 TEST_F(FileCommands, WriteThenReadRoundTrips) {
   const std::string content = "{\n  \"cues\": [\"\xE2\x80\x94\", \"\\u0000\"]\n}";

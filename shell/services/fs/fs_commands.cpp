@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <type_traits>
 
+#include "shell/core/regular_file.h"
 #include "shell/core/utf8.h"
 #include "shell/services/fs/fs_service.h"
 
@@ -78,29 +79,11 @@ Expected<json> read_directory(const std::string& path) {
 }
 
 Expected<json> read_text(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failure("read file", path);
-  struct stat status {};
-  if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
-    close(fd);
-    return failure("read file", path, EISDIR);
+  auto bytes = read_regular_file(path);
+  if (const auto* error = std::get_if<FileError>(&bytes)) {
+    return Unexpected{"failed to read file " + path + ": " + error->text(std::strerror)};
   }
-  std::string bytes;
-  bytes.reserve(status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0);
-  char buffer[65536];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      close(fd);
-      return failure("read file", path, error);
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(fd);
-  return json(utf8_lossy(bytes));
+  return json(utf8_lossy(std::get<std::string>(bytes)));
 }
 
 Expected<json> remove_path(const std::string& path, bool recursive, const fs::EntryCheck& check) {

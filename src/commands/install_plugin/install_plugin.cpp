@@ -45,7 +45,8 @@ bool remove_plugin_folder(const fs::path& folder) {
   return !error;
 }
 
-CommandResult exchange_show_file(const InstallSettings& settings, const PluginSource& source) {
+CommandResult exchange_show_file(const InstallSettings& settings, const PluginSource& source,
+                                 const WriteBack& write_back) {
   std::printf("Reading cogs from %s\n", settings.cogs.c_str());
   std::fflush(stdout);
   const CommandResult show = read_file(settings.cogs);
@@ -66,7 +67,7 @@ CommandResult exchange_show_file(const InstallSettings& settings, const PluginSo
   if (head->status != 200) return Failure{"Error updating plugin"};
   const auto body = exchange.read_body();
   if (!body) return Failure{"Error parsing response"};
-  return write_whole_file(settings.cogs, shell::net::body_text(*body, head->charset));
+  return write_back(settings.cogs, shell::net::body_text(*body, head->charset));
 }
 
 }  // namespace
@@ -75,7 +76,8 @@ PluginSource PluginSource::built_in() {
   return {std::string(manifest::kReleaseHost), std::nullopt};
 }
 
-CommandResult install_plugin(const InstallSettings& settings, const PluginSource& source) {
+CommandResult install_plugin(const InstallSettings& settings, const PluginSource& source,
+                             const WriteBack& write_back) {
   const auto plugins = plugins_folder_beside(settings.cogs);
   if (!plugins) return Failure{plugins.error()};
   std::error_code error;
@@ -94,7 +96,7 @@ CommandResult install_plugin(const InstallSettings& settings, const PluginSource
   }
   if (!extract_plugin_archive(*archive, *plugins)) return Failure{"Error unpacking plugin"};
 
-  return exchange_show_file(settings, source);
+  return exchange_show_file(settings, source, write_back);
 }
 
 }  // namespace commands::plugin

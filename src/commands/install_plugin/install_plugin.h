@@ -3,6 +3,7 @@
 // path and writes the answer over it.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -27,9 +28,13 @@ struct PluginSource {
   std::string archive_url() const { return "https://" + release_host + kArchivePath; }
 };
 
+// Writes the show server's answer over the show file at `path`.
+using WriteBack = std::function<CommandResult(const std::string& path, const std::string& text)>;
+
 // Everything after the settings have been read: the download, the exchange of
 // the plugin folder, the plugin exchange with the show server and the
 // write-back. Blocks for as long as the network takes: never on the GUI thread.
-CommandResult install_plugin(const InstallSettings& settings, const PluginSource& source);
+CommandResult install_plugin(const InstallSettings& settings, const PluginSource& source,
+                             const WriteBack& write_back);
 
 }  // namespace commands::plugin

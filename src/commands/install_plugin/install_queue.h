@@ -1,37 +1,78 @@
-// install_plugin calls, run one at a time on a worker thread so that the
-// window stays responsive for the minute an install may take.
+// The commands that touch the show file, in the order that the page made them.
+// install_plugin calls run one at a time on a worker thread, so that the window
+// stays responsive for the minute an install may take; read_file and
+// write_file run at once on the GUI thread, unless an install is under way or
+// waiting: then they wait their turn behind it, as if each call ran alone.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <variant>
 
 #include "commands/command_result.h"
 #include "commands/install_plugin/install_plugin.h"
 
 namespace commands::plugin {
 
+// How long the program's orderly end waits for a write-back under way.
+inline constexpr std::chrono::seconds kWriteBackWaitAtEnd{10};
+
+// Lets the installs' write-backs through until the program ends. Any thread.
+class WriteBackGate {
+ public:
+  // What `write` gives, or a refusal, without writing, once the program ends.
+  CommandResult pass(const std::function<CommandResult()>& write);
+  // From now on no write-back starts; one under way is waited for, at most
+  // `bound`. Gives whether none is left under way.
+  bool close(std::chrono::milliseconds bound);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  bool closed_ = false;
+  bool writing_ = false;
+};
+
+// Runs one install on the worker thread; `write_back` writes the show file.
+using Installer =
+    std::function<CommandResult(const InstallSettings& settings, const WriteBack& write_back)>;
+
 class InstallQueue : public std::enable_shared_from_this<InstallQueue> {
  public:
   using Answer = std::function<void(CommandResult)>;
+  using FileCommand = std::function<CommandResult()>;
 
+  // install_plugin with the plugin from `source`.
   static std::shared_ptr<InstallQueue> create(PluginSource source);
+  static std::shared_ptr<InstallQueue> create(Installer installer);
 
-  // GUI thread only. The settings are read and the call is answered on the
-  // GUI thread; a call waits until every earlier one has been answered.
-  void add(SettingsSource settings, Answer answer);
+  // GUI thread only, where the answers come too. An install's settings are
+  // read when its turn comes.
+  void add_install(SettingsSource settings, Answer answer);
+  void add_file_command(FileCommand command, Answer answer);
+
+  // The program's orderly end, after the loop has stopped: an install that has
+  // not begun to write the show file never writes it; one that is writing it is
+  // waited for, at most `bound`. Gives whether the show file is at rest.
+  bool end(std::chrono::milliseconds bound);
 
  private:
-  explicit InstallQueue(PluginSource source) : source_(std::move(source)) {}
-  void start_next();
-  void finish(CommandResult result);
+  explicit InstallQueue(Installer installer) : installer_(std::move(installer)) {}
+  void run_waiting();
+  void start_install(SettingsSource& settings, Answer& answer);
+  void finish_install(CommandResult result);
 
   struct Waiting {
-    SettingsSource settings;
+    std::variant<SettingsSource, FileCommand> work;
     Answer answer;
   };
-  const PluginSource source_;
+  const Installer installer_;
+  WriteBackGate write_backs_;
   std::deque<Waiting> waiting_;
   std::optional<Answer> running_;  // the answer of the install under way
 };
