@@ -32,13 +32,33 @@ def press(window, *keys):
         subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True)
 
 
-def pick_by_typing(window, path):
+def open_location_entry(window):
     press(window, "ctrl+l")
     time.sleep(0.3)
+
+
+def type_and_accept(window, path):
     subprocess.run(["xdotool", "type", "--delay", "20", path], check=True)
     time.sleep(0.5)
     # Drops whatever the location entry may have completed after the typed name.
     press(window, "Delete", "Return")
+
+
+def pick_by_typing(window, path):
+    open_location_entry(window)
+    type_and_accept(window, path)
+
+
+# GTK 3.24 focuses the location entry that Ctrl+L opens one frame before the
+# entry is realized (its revealer maps it on the first animation tick). A key
+# released within that frame, as xdotool releases Ctrl and L, goes to the
+# unrealized entry, and GTK prints this line for each such key; a person's
+# keystroke outlasts the frame.
+UNREALIZED_ENTRY = "gtk_widget_event: assertion 'WIDGET_REALIZED_FOR_EVENT (widget, event)' failed"
+
+
+def criticals(lines):
+    return [line for line in lines if "-CRITICAL **" in line]
 
 
 def picked(app):
@@ -58,10 +78,20 @@ def test_a_picked_show_file_is_admitted_and_stays_admitted_after_a_restart(home,
         # Outside the application data directory: refused until picked.
         assert app.invoke("plugin:fs|read_text_file", {"path": str(show)}) == {
             "err": f"forbidden path: {show}"}
+        opening = len(app.session.output)
         app.session.execute(START_OPEN, OPTIONS)
-        pick_by_typing(chooser_window(), str(show))
+        chooser = chooser_window()
+        open_location_entry(chooser)
+        typing = len(app.session.output)
+        type_and_accept(chooser, str(show))
         assert picked(app) == {"ok": str(show)}
         assert not window_ids(TITLE), "the chooser stayed open"
+        # Only GTK's lines for the opening keystroke; none from typing,
+        # accepting or closing the chooser.
+        when_opening = criticals(app.session.output[opening:typing])
+        assert len(when_opening) <= 2 and all(line.endswith(UNREALIZED_ENTRY)
+                                              for line in when_opening), when_opening
+        assert not criticals(app.session.output_lines(typing))
         assert app.invoke("plugin:fs|read_text_file", {"path": str(show)}) == {"ok": '{"cues": []}'}
         assert app.invoke("plugin:fs|read_text_file", {"path": str(neighbour)}) == {
             "err": f"forbidden path: {neighbour}"}
