@@ -7,9 +7,17 @@
 
 namespace shell {
 
-// Length of the valid UTF-8 sequence that `s` starts with, or 0 when it does not
-// start with one. `s` must not be empty.
-std::size_t utf8_sequence_length(std::string_view s);
+// The valid UTF-8 sequence that `s` starts with: its code point and its length in
+// bytes, or length 0 when `s` does not start with one. `s` must not be empty.
+struct Utf8Sequence {
+  char32_t code_point = 0;
+  std::size_t length = 0;
+};
+Utf8Sequence decode_utf8_sequence(std::string_view s);
+
+inline std::size_t utf8_sequence_length(std::string_view s) {
+  return decode_utf8_sequence(s).length;
+}
 
 bool is_valid_utf8(std::string_view s);
 

@@ -3,41 +3,13 @@
 #include <array>
 #include <utility>
 
+#include "shell/core/utf8.h"
+
 namespace shell::url {
 
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-
-// Length of the well-formed UTF-8 sequence at text[i], or 0 when ill-formed.
-std::size_t sequence_length(std::string_view text, std::size_t i, char32_t& out) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) {
-    out = lead;
-    return 1;
-  }
-  std::size_t length = 0;
-  char32_t value = 0;
-  char32_t minimum = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, value = lead & 0x1F, minimum = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, value = lead & 0x0F, minimum = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, value = lead & 0x07, minimum = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (byte(i + k) & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  out = value;
-  return length;
-}
 
 // Ranges outside ASCII that hold no identifier code points: Latin-1 and
 // general punctuation, symbols, arrows, box drawing, CJK punctuation,
@@ -81,11 +53,10 @@ bool is_continue_only(char32_t c) {
 std::u32string to_code_points(std::string_view utf8) {
   std::u32string out;
   out.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size();) {
-    char32_t c = 0;
-    const std::size_t length = sequence_length(utf8, i, c);
-    out.push_back(length == 0 ? kReplacement : c);
-    i += length == 0 ? 1 : length;
+  while (!utf8.empty()) {
+    const auto [code_point, length] = decode_utf8_sequence(utf8);
+    out.push_back(length == 0 ? kReplacement : code_point);
+    utf8.remove_prefix(length == 0 ? 1 : length);
   }
   return out;
 }
@@ -116,7 +87,7 @@ std::string to_utf8(std::u32string_view code_points) {
 }
 
 std::string to_scalar_value_string(std::string_view utf8) {
-  return to_utf8(to_code_points(utf8));
+  return utf8_lossy(utf8);
 }
 
 bool is_identifier_start(char32_t c) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "scope/url/text.h"
+#include "shell/core/percent_encoding.h"
 
 namespace shell::url {
 
@@ -54,13 +55,6 @@ void append_percent_encoded(std::string& out, unsigned char c, PercentEncodeSet 
   out.push_back(kHex[c & 0xF]);
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = static_cast<char>(c | 0x20);
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 bool is_forbidden_host_code_point(unsigned char c) {
   return c == 0 || c == '\t' || c == '\n' || c == '\r' ||
          std::string_view(" #/:<>?@[\\]^|").find(static_cast<char>(c)) != std::string::npos;
@@ -84,7 +78,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   }
   std::uint64_t value = 0;
   for (char c : input) {
-    const int digit = hex_value(c);
+    const int digit = hex_digit_value(c);
     if (digit < 0 || digit >= radix) return std::nullopt;
     value = std::min<std::uint64_t>(value * radix + digit, std::uint64_t{1} << 40);
   }
@@ -177,8 +171,8 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
     }
     unsigned value = 0;
     std::size_t length = 0;
-    while (length < 4 && c(pointer) != -1 && hex_value(static_cast<char>(c(pointer))) >= 0) {
-      value = value * 16 + hex_value(static_cast<char>(c(pointer)));
+    while (length < 4 && c(pointer) != -1 && hex_digit_value(static_cast<char>(c(pointer))) >= 0) {
+      value = value * 16 + hex_digit_value(static_cast<char>(c(pointer)));
       ++pointer;
       ++length;
     }
@@ -771,24 +765,6 @@ std::string_view trim_c0_control_and_space(std::string_view input) {
 }
 
 }  // namespace
-
-std::string percent_decode(std::string_view input) {
-  std::string out;
-  out.reserve(input.size());
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    if (input[i] == '%' && i + 2 < input.size()) {
-      const int high = hex_value(input[i + 1]);
-      const int low = hex_value(input[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(input[i]);
-  }
-  return out;
-}
 
 bool is_special_scheme(std::string_view scheme) {
   return std::any_of(kSpecialSchemes.begin(), kSpecialSchemes.end(),

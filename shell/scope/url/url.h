@@ -41,8 +41,6 @@ std::optional<std::string> parse_host(std::string_view input, bool is_opaque);
 
 enum class PercentEncodeSet { kC0Control, kFragment, kQuery, kSpecialQuery, kPath, kUserinfo };
 std::string percent_encode(std::string_view utf8, PercentEncodeSet set);
-// "%" and two hexadecimal digits become that byte; anything else stays.
-std::string percent_decode(std::string_view input);
 
 // What the basic URL parser leaves in a URL record when it is run over one
 // component with that component's state override, as URL Pattern uses it to

@@ -4,6 +4,7 @@
 
 #include "scope/url/text.h"
 #include "shell/core/base64.h"
+#include "shell/core/percent_encoding.h"
 
 namespace shell::http {
 namespace {
@@ -57,7 +58,7 @@ std::optional<DataUrlContent> process_data_url(const url::Url& data_url) {
   std::string mime_type(strip_ascii_whitespace(input.substr(0, comma)));
 
   // 7-8. The body, percent-decoded.
-  const std::string body = url::percent_decode(input.substr(comma + 1));
+  const std::string body = percent_decode(input.substr(comma + 1));
 
   DataUrlContent content;
   // 9. A Base64 body.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/core/json_text.h"
+#include "shell/core/percent_encoding.h"
 #include "shell/core/replace_file.h"
 #include "shell/core/utf8.h"
 
@@ -40,26 +41,9 @@ std::string encode_text(std::string_view text) {
   return encoded;
 }
 
+// The reverse of encode_text, which writes upper-case digits only.
 std::optional<std::string> decode_text(std::string_view text) {
-  const auto hex_value = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string decoded;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      decoded += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int high = hex_value(text[i + 1]);
-    const int low = hex_value(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    decoded += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return decoded;
+  return percent_decode_strict(text, HexDigitCase::kUpperOnly);
 }
 
 std::vector<std::string> encode_all(const std::vector<std::string>& texts) {

@@ -1,25 +1,18 @@
-#include "scope/url/linear_regex.h"
+#include "scope/url/linear_regex_parser.h"
 
 #include <algorithm>
-#include <memory>
 #include <set>
 
 #include "scope/url/text.h"
 
-namespace shell::url {
+namespace shell::url::regex {
 
 namespace {
 
-using CharSet = LinearRegex::CharSet;
-using Ranges = std::vector<std::pair<char32_t, char32_t>>;
 using Op = LinearRegex::Instruction::Op;
 
 constexpr char32_t kMaxCodePoint = 0x10FFFF;
 constexpr std::size_t kMaxNesting = 128;
-// Bounds on the compiled program and on the per-thread state: together they
-// bound the memory of a match (threads times slots).
-constexpr std::size_t kMaxProgramSize = 10000;
-constexpr std::size_t kMaxSlots = 512;
 
 Ranges normalized(Ranges ranges) {
   std::sort(ranges.begin(), ranges.end());
@@ -75,39 +68,11 @@ const Ranges kWhiteSpace = normalized({{'\t', '\r'},
                                        {0x3000, 0x3000},
                                        {0xFEFF, 0xFEFF}});
 
-bool is_word_character(char32_t c) {
-  return c < 0x80 && (is_ascii_alphanumeric(c) || c == '_');
-}
-
-bool is_line_terminator(char32_t c) {
-  return c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029;
-}
-
-// The parsed pattern.
-struct Node {
-  enum class Kind { kEmpty, kChar, kSet, kAny, kConcat, kAlternate, kRepeat, kGroup, kAssert };
-  Kind kind = Kind::kEmpty;
-  char32_t c = 0;
-  Ranges set;
-  std::vector<std::unique_ptr<Node>> children;
-  std::size_t min = 0;
-  std::optional<std::size_t> max;  // nullopt: unbounded
-  bool greedy = true;
-  int group = -1;       // capture group number, -1 when not capturing
-  std::u32string name;  // of a named capture group
-  Op assertion = Op::kInputStart;
-};
-using NodePtr = std::unique_ptr<Node>;
-
 NodePtr make(Node::Kind kind) {
   auto node = std::make_unique<Node>();
   node->kind = kind;
   return node;
 }
-
-struct ParseFailure {
-  RegexError error;
-};
 
 [[noreturn]] void fail(RegexError::Kind kind, std::string message) {
   throw ParseFailure{RegexError{kind, std::move(message)}};
@@ -534,301 +499,13 @@ class PatternParser {
   std::vector<std::size_t> outermost_groups_;
 };
 
-// Lowest and highest group numbers inside a node, to reset them per iteration.
-void group_range(const Node& node, int& low, int& high) {
-  if (node.group >= 0) {
-    low = std::min(low, node.group);
-    high = std::max(high, node.group);
-  }
-  for (const auto& child : node.children) group_range(*child, low, high);
-}
-
 }  // namespace
 
-bool LinearRegex::CharSet::contains(char32_t c) const {
-  auto it = std::upper_bound(ranges.begin(), ranges.end(), c,
-                             [](char32_t value, const auto& range) { return value < range.first; });
-  return it != ranges.begin() && std::prev(it)->second >= c;
+ParsedPattern parse_pattern(std::u32string_view pattern) {
+  PatternParser parser(pattern);
+  NodePtr root = parser.parse();
+  const std::size_t group_count = parser.group_count();
+  return {std::move(root), group_count, std::move(parser).outermost_groups()};
 }
 
-// Turns the parsed pattern into the program of the Pike machine.
-class RegexCompiler {
- public:
-  explicit RegexCompiler(LinearRegex& regex) : regex_(regex) {}
-
-  void compile(const Node& root) {
-    emit({Op::kSave, 0, 0});
-    node(root);
-    emit({Op::kSave, 0, 1});
-    emit({Op::kMatch});
-  }
-
- private:
-  using Instruction = LinearRegex::Instruction;
-
-  int emit(Instruction instruction) {
-    if (regex_.program_.size() >= kMaxProgramSize) {
-      throw ParseFailure{RegexError{RegexError::Kind::kTooLarge, "Pattern too large"}};
-    }
-    regex_.program_.push_back(instruction);
-    return static_cast<int>(regex_.program_.size() - 1);
-  }
-  int here() const { return static_cast<int>(regex_.program_.size()); }
-  Instruction& at(int pc) { return regex_.program_[pc]; }
-
-  void node(const Node& n) {
-    switch (n.kind) {
-      case Node::Kind::kEmpty:
-        return;
-      case Node::Kind::kChar:
-        emit({Op::kChar, n.c});
-        return;
-      case Node::Kind::kSet:
-        regex_.sets_.push_back(LinearRegex::CharSet{n.set});
-        emit({Op::kSet, 0, static_cast<int>(regex_.sets_.size() - 1)});
-        return;
-      case Node::Kind::kAny:
-        emit({Op::kAnyButLineTerminator});
-        return;
-      case Node::Kind::kAssert:
-        emit({n.assertion});
-        return;
-      case Node::Kind::kConcat:
-        for (const auto& child : n.children) node(*child);
-        return;
-      case Node::Kind::kAlternate:
-        alternate(n);
-        return;
-      case Node::Kind::kGroup:
-        group(n);
-        return;
-      case Node::Kind::kRepeat:
-        repeat(n);
-        return;
-    }
-  }
-
-  void alternate(const Node& n) {
-    std::vector<int> jumps_to_end;
-    for (std::size_t i = 0; i < n.children.size(); ++i) {
-      if (i + 1 == n.children.size()) {
-        node(*n.children[i]);
-        break;
-      }
-      const int split = emit({Op::kSplit});
-      at(split).x = here();
-      node(*n.children[i]);
-      jumps_to_end.push_back(emit({Op::kJump}));
-      at(split).y = here();
-    }
-    for (int jump : jumps_to_end) at(jump).x = here();
-  }
-
-  void group(const Node& n) {
-    if (n.group < 0) {
-      node(*n.children[0]);
-      return;
-    }
-    emit({Op::kSave, 0, 2 * n.group});
-    node(*n.children[0]);
-    emit({Op::kSave, 0, 2 * n.group + 1});
-  }
-
-  // One iteration of a repeated node: groups inside it start undefined. An
-  // iteration beyond the minimum count fails when it consumes nothing, as an
-  // ECMAScript quantifier's does.
-  void iteration(const Node& n, bool optional) {
-    int low = 1 << 30;
-    int high = -1;
-    group_range(*n.children[0], low, high);
-    if (high >= 0) emit({Op::kClearSaves, 0, 2 * low, 2 * high + 2});
-    if (!optional) {
-      node(*n.children[0]);
-      return;
-    }
-    const std::size_t slot = 2 * (regex_.group_count_ + 1) + regex_.progress_slots_++;
-    if (slot >= kMaxSlots) {
-      throw ParseFailure{RegexError{RegexError::Kind::kTooLarge, "Pattern too large"}};
-    }
-    emit({Op::kSave, 0, static_cast<int>(slot)});
-    node(*n.children[0]);
-    emit({Op::kRequireProgress, 0, static_cast<int>(slot)});
-  }
-
-  // A split between the body of a quantifier and its exit; a greedy
-  // quantifier tries the body first, a lazy one the exit.
-  void resolve_split(int split, int body, int exit, bool greedy) {
-    at(split).x = greedy ? body : exit;
-    at(split).y = greedy ? exit : body;
-  }
-
-  void repeat(const Node& n) {
-    for (std::size_t i = 0; i < n.min; ++i) iteration(n, false);
-    if (!n.max) {
-      const int loop = emit({Op::kSplit});
-      iteration(n, true);
-      emit({Op::kJump, 0, loop});
-      resolve_split(loop, loop + 1, here(), n.greedy);
-      return;
-    }
-    std::vector<int> splits;
-    for (std::size_t i = n.min; i < *n.max; ++i) {
-      splits.push_back(emit({Op::kSplit}));
-      iteration(n, true);
-    }
-    for (int split : splits) resolve_split(split, split + 1, here(), n.greedy);
-  }
-
-  LinearRegex& regex_;
-};
-
-std::variant<LinearRegex, RegexError> LinearRegex::compile(std::u32string_view pattern,
-                                                           bool ignore_case) {
-  try {
-    PatternParser parser(pattern);
-    const NodePtr root = parser.parse();
-    LinearRegex regex;
-    regex.group_count_ = parser.group_count();
-    regex.outermost_groups_ = std::move(parser).outermost_groups();
-    if (2 * (regex.group_count_ + 1) > kMaxSlots) {
-      return RegexError{RegexError::Kind::kTooLarge, "Too many capture groups"};
-    }
-    regex.ignore_case_ = ignore_case;
-    RegexCompiler(regex).compile(*root);
-    return regex;
-  } catch (const ParseFailure& failure) {
-    return failure.error;
-  }
-}
-
-namespace {
-
-struct Thread {
-  int pc;
-  std::vector<long> saves;
-};
-
-// The threads of one step of the machine, in priority order, at most one per
-// instruction.
-class ThreadList {
- public:
-  explicit ThreadList(std::size_t program_size) : visited_(program_size, 0) {}
-
-  void clear() {
-    threads.clear();
-    ++generation_;
-  }
-  bool visit(int pc) {
-    if (visited_[pc] == generation_) return false;
-    visited_[pc] = generation_;
-    return true;
-  }
-
-  std::vector<Thread> threads;
-
- private:
-  std::vector<std::size_t> visited_;
-  std::size_t generation_ = 1;
-};
-
-}  // namespace
-
-std::optional<std::vector<LinearRegex::Span>> LinearRegex::exec(std::u32string_view text) const {
-  if (program_.empty()) return std::nullopt;
-  const std::size_t slot_count = 2 * (group_count_ + 1) + progress_slots_;
-  const auto folded = [this](char32_t c) { return ignore_case_ ? ascii_lower(c) : c; };
-  const auto in_set = [this](const CharSet& set, char32_t c) {
-    return set.contains(c) ||
-           (ignore_case_ && (set.contains(ascii_lower(c)) || set.contains(ascii_upper(c))));
-  };
-  const auto word_at = [&](std::size_t i) { return i < text.size() && is_word_character(text[i]); };
-
-  // Follows jumps, splits, saves and assertions from pc at position, adding
-  // the threads that wait for a character (or match) to the list.
-  std::vector<Thread> pending;
-  const auto add_thread = [&](ThreadList& list, int start_pc, std::vector<long> saves,
-                              std::size_t position) {
-    pending.push_back({start_pc, std::move(saves)});
-    while (!pending.empty()) {
-      Thread thread = std::move(pending.back());
-      pending.pop_back();
-      if (!list.visit(thread.pc)) continue;
-      const Instruction& instruction = program_[thread.pc];
-      switch (instruction.op) {
-        case Op::kJump:
-          pending.push_back({instruction.x, std::move(thread.saves)});
-          break;
-        case Op::kSplit:
-          pending.push_back({instruction.y, thread.saves});
-          pending.push_back({instruction.x, std::move(thread.saves)});
-          break;
-        case Op::kSave:
-          thread.saves[instruction.x] = static_cast<long>(position);
-          pending.push_back({thread.pc + 1, std::move(thread.saves)});
-          break;
-        case Op::kRequireProgress:
-          if (thread.saves[instruction.x] < static_cast<long>(position)) {
-            pending.push_back({thread.pc + 1, std::move(thread.saves)});
-          }
-          break;
-        case Op::kClearSaves:
-          std::fill(thread.saves.begin() + instruction.x, thread.saves.begin() + instruction.y, -1);
-          pending.push_back({thread.pc + 1, std::move(thread.saves)});
-          break;
-        case Op::kInputStart:
-        case Op::kInputEnd:
-        case Op::kWordBoundary:
-        case Op::kNotWordBoundary: {
-          const bool at_boundary = position > 0 && word_at(position - 1);
-          const bool holds = instruction.op == Op::kInputStart ? position == 0
-                             : instruction.op == Op::kInputEnd ? position == text.size()
-                             : instruction.op == Op::kWordBoundary
-                                 ? at_boundary != word_at(position)
-                                 : at_boundary == word_at(position);
-          if (holds) pending.push_back({thread.pc + 1, std::move(thread.saves)});
-          break;
-        }
-        default:
-          list.threads.push_back(std::move(thread));
-          break;
-      }
-    }
-  };
-
-  ThreadList current(program_.size());
-  ThreadList next(program_.size());
-  std::optional<std::vector<long>> matched;
-  current.clear();
-  add_thread(current, 0, std::vector<long>(slot_count, -1), 0);
-  for (std::size_t position = 0;; ++position) {
-    next.clear();
-    for (Thread& thread : current.threads) {
-      const Instruction& instruction = program_[thread.pc];
-      if (instruction.op == Op::kMatch) {
-        matched = std::move(thread.saves);
-        break;  // threads of lower priority lose to this match
-      }
-      if (position >= text.size()) continue;
-      const char32_t c = text[position];
-      const bool consumes = instruction.op == Op::kChar  ? folded(instruction.c) == folded(c)
-                            : instruction.op == Op::kSet ? in_set(sets_[instruction.x], c)
-                                                         : !is_line_terminator(c);
-      if (consumes) add_thread(next, thread.pc + 1, std::move(thread.saves), position + 1);
-    }
-    if (position >= text.size()) break;
-    // Without a match so far, a match may still begin at the next position.
-    if (!matched) add_thread(next, 0, std::vector<long>(slot_count, -1), position + 1);
-    if (next.threads.empty()) break;
-    std::swap(current, next);
-  }
-  if (!matched) return std::nullopt;
-  std::vector<Span> groups;
-  for (std::size_t group = 1; group <= group_count_; ++group) {
-    const long start = (*matched)[2 * group];
-    const long end = (*matched)[2 * group + 1];
-    groups.push_back(start >= 0 && end >= start ? Span(std::make_pair(start, end)) : std::nullopt);
-  }
-  return groups;
-}
-
-}  // namespace shell::url
+}  // namespace shell::url::regex
