@@ -7,7 +7,7 @@ import socket
 
 import pytest
 
-from conftest import app_fixture
+from conftest import App, app_fixture
 
 ID = "zez.irevoveruzozori.dudi.voradevuv.evu"
 BASE = {"baseDir": "AppLocalData"}
