@@ -51,6 +51,7 @@ CommandResult exchange_show_file(const InstallSettings& settings, const PluginSo
   std::fflush(stdout);
   const CommandResult show = read_file(settings.cogs);
   if (!show) return shell::Unexpected{"Error reading cogs file"};
+  const auto& show_text = show->get_ref<const std::string&>();
   if (!settings.quenby.is_string()) return shell::Unexpected{"Expected a string in JSON value"};
 
   // Anything beyond a host would send the show file elsewhere than port 8000
@@ -59,10 +60,8 @@ CommandResult exchange_show_file(const InstallSettings& settings, const PluginSo
   if (!url) return shell::Unexpected{"Failed to send post request"};
 
   shell::net::BlockingHttpRequest exchange(client_settings(source));
-  const shell::net::HttpRequest request{"POST",
-                                        *url,
-                                        {{"Content-Type", "application/json"}},
-                                        plugin_request_body(show->get_ref<const std::string&>())};
+  const shell::net::HttpRequest request{
+      "POST", *url, {{"Content-Type", "application/json"}}, plugin_request_body(show_text)};
   const auto head = exchange.send(request);
   if (!head) return shell::Unexpected{"Failed to send post request"};
   if (head->status != 200) return shell::Unexpected{"Error updating plugin"};
@@ -95,8 +94,9 @@ CommandResult install_plugin(const InstallSettings& settings, const PluginSource
   if (!remove_plugin_folder(fs::path(*plugins) / kPluginFolderName)) {
     return shell::Unexpected{"Error deleting plugin folder"};
   }
-  if (!extract_plugin_archive(*archive, *plugins))
+  if (!extract_plugin_archive(*archive, *plugins)) {
     return shell::Unexpected{"Error unpacking plugin"};
+  }
 
   return exchange_show_file(settings, source, write_back);
 }
