@@ -19,7 +19,7 @@ void BM_ReadFileCommand(benchmark::State& state) {
   std::size_t size = 0;
   for (auto _ : state) {
     auto result = commands::read_file(show_file);
-    if (auto* text = std::get_if<commands::Text>(&result)) size = text->value.size();
+    if (result) size = result->get_ref<const std::string&>().size();
     benchmark::DoNotOptimize(result);
   }
   if (size == 0) return state.SkipWithError("the show file could not be read");
@@ -41,14 +41,14 @@ void BM_DispatchReadFile(benchmark::State& state) {
 
 void BM_EncodeAnswer(benchmark::State& state) {
   auto result = commands::read_file(show_file);
-  auto* text = std::get_if<commands::Text>(&result);
-  if (!text) return state.SkipWithError("the show file could not be read");
-  const auto answer = shell::Answer::success(nlohmann::json(text->value));
+  if (!result) return state.SkipWithError("the show file could not be read");
+  const auto& text = result->get_ref<const std::string&>();
+  const auto answer = shell::Answer::success(nlohmann::json(text));
   for (auto _ : state) {
     auto encoded = shell::encode_answer(answer);
     benchmark::DoNotOptimize(encoded);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text->value.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
 }  // namespace

@@ -1,21 +1,15 @@
-// What a native command gives back to the page.
+// What a command of the program gives back to the page: the answer of a
+// service's command (shell/ipc/command_table.h), a JSON value or one error text
+// with which the page's call fails. read_file answers a string, write_file and
+// install_plugin null.
 #pragma once
 
-#include <string>
-#include <variant>
+#include <nlohmann/json.hpp>
+
+#include "shell/core/expected.h"
 
 namespace commands {
 
-struct Nothing {};
-struct Text {
-  std::string value;
-};
-struct Failure {
-  std::string message;
-};
-
-// Nothing (the page receives null), a text, or one error text with which the
-// page's call fails.
-using CommandResult = std::variant<Nothing, Text, Failure>;
+using CommandResult = shell::Expected<nlohmann::json>;
 
 }  // namespace commands

@@ -92,32 +92,33 @@ CommandResult read_file(const std::string& path) {
   const std::string lead = "Failed to read file: ";
   auto bytes = shell::read_regular_file(path);
   if (const auto* error = std::get_if<shell::FileError>(&bytes)) {
-    return Failure{lead + error->text(os_error_text)};
+    return shell::Unexpected{lead + error->text(os_error_text)};
   }
   auto& content = std::get<std::string>(bytes);
-  if (!shell::is_valid_utf8(content)) return Failure{lead + "stream did not contain valid UTF-8"};
-  return Text{std::move(content)};
+  if (!shell::is_valid_utf8(content))
+    return shell::Unexpected{lead + "stream did not contain valid UTF-8"};
+  return nlohmann::json(std::move(content));
 }
 
 CommandResult write_whole_file(const std::string& path, const std::string& content) {
   const std::string lead = "Failed to write file: ";
   auto opened = open_target(path);
   if (const auto* error = std::get_if<shell::FileError>(&opened)) {
-    return Failure{lead + error->text(os_error_text)};
+    return shell::Unexpected{lead + error->text(os_error_text)};
   }
   Target& target = std::get<Target>(opened);
   int error = overwrite(target.file.get(), content);
   if (target.file.close() != 0 && error == 0) error = errno;
-  if (error == 0) return Nothing{};
+  if (error == 0) return nlohmann::json(nullptr);
   // A file that this write made and could not fill goes again: an empty or
   // cut-off copy would pass for a good one.
   if (target.created) ::unlink(path.c_str());
-  return Failure{lead + os_error_text(error)};
+  return shell::Unexpected{lead + os_error_text(error)};
 }
 
 CommandResult write_file(const std::string& path, const std::string& content) {
   CommandResult result = write_whole_file(path, content);
-  if (std::holds_alternative<Nothing>(result)) {
+  if (result) {
     std::printf("Wrote file to %s\n", path.c_str());
     std::fflush(stdout);
   }

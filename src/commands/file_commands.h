@@ -7,12 +7,12 @@
 
 namespace commands {
 
-// The file's bytes as text; they must be valid UTF-8. Only a regular file is
+// The file's bytes as a JSON string; they must be valid UTF-8. Only a regular file is
 // read: a named pipe, a device or a socket is refused before a byte is read.
 CommandResult read_file(const std::string& path);
 
 // Creates the file, or overwrites it in place, with `content` exactly; on
-// success prints "Wrote file to <path>" on standard output. Only a regular file
+// success answers null and prints "Wrote file to <path>" on standard output. Only a regular file
 // is written. When the disk has no room for `content`, the file keeps its old
 // bytes, and a file that this write made is removed again.
 CommandResult write_file(const std::string& path, const std::string& content);

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "commands/install_plugin/install_plugin.h"
+#include "shell/ipc/command_table.h"
 #include "shell/ipc/invocation.h"
 
 namespace commands::plugin {
@@ -29,6 +30,8 @@ class CommandDispatcher {
 
  private:
   std::shared_ptr<commands::plugin::InstallQueue> installs_;
+  // Each command holds the queue, so that a copy of the dispatcher shares it.
+  shell::CommandTable commands_;
 };
 
 // A dispatcher of its own with the built-in release host and the system's trust store.

@@ -40,14 +40,18 @@ class FileCommands : public ::testing::Test {
 };
 
 std::string text_of(const CommandResult& r) {
-  if (const auto* t = std::get_if<Text>(&r)) return t->value;
-  ADD_FAILURE() << "not a text: "
-                << (std::holds_alternative<Failure>(r) ? std::get<Failure>(r).message : "nothing");
+  if (r && r->is_string()) return r->get<std::string>();
+  ADD_FAILURE() << "not a text: " << (r ? r->dump() : r.error());
   return {};
 }
 
+// "null" for a write that succeeded, or the error text.
+std::string written(const CommandResult& r) {
+  return r ? r->dump() : r.error();
+}
+
 std::string failure_of(const CommandResult& r) {
-  if (const auto* f = std::get_if<Failure>(&r)) return f->message;
+  if (!r) return r.error();
   ADD_FAILURE() << "not a failure";
   return {};
 }
@@ -125,12 +129,12 @@ TEST_F(FileCommands, SpecialFilesAreRefusedBeforeAByteIsRead) {
 TEST_F(FileCommands, WriteReplacesTheWholeFile) {
   put("show.cogs", std::string(1000, 'o'));
   ::testing::internal::CaptureStdout();
-  EXPECT_TRUE(std::holds_alternative<Nothing>(write_file(path("show.cogs"), "new")));
+  EXPECT_EQ(written(write_file(path("show.cogs"), "new")), "null");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Wrote file to " + path("show.cogs") + "\n");
   EXPECT_EQ(bytes_of("show.cogs"), "new");
 
   ::testing::internal::CaptureStdout();
-  EXPECT_TRUE(std::holds_alternative<Nothing>(write_file(path("show.cogs"), "")));
+  EXPECT_EQ(written(write_file(path("show.cogs"), "")), "null");
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(fs::file_size(dir_ / "show.cogs"), 0u);
 }
@@ -169,7 +173,7 @@ TEST_F(FileCommands, WriteOverwritesInPlace) {
   fs::create_hard_link(dir_ / "show.cogs", dir_ / "linked.cogs");
   ::testing::internal::CaptureStdout();
   for (const std::string& content : {std::string(9000, 'n'), std::string("short"), std::string()}) {
-    EXPECT_TRUE(std::holds_alternative<Nothing>(write_file(path("show.cogs"), content)));
+    EXPECT_EQ(written(write_file(path("show.cogs"), content)), "null");
     EXPECT_EQ(bytes_of("linked.cogs"), content);
   }
   ::testing::internal::GetCapturedStdout();
@@ -248,7 +252,7 @@ TEST_P(FullDisk, AWriteThatDoesNotFitLeavesTheOldFileWhole) {
     const CommandResult result = write_file(on_disk(c.name), c.content);
     ::testing::internal::GetCapturedStdout();
     if (c.error.empty()) {
-      EXPECT_TRUE(std::holds_alternative<Nothing>(result)) << c.name;
+      EXPECT_EQ(written(result), "null") << c.name;
       EXPECT_EQ(read_back(c.name), c.content);
     } else {
       EXPECT_EQ(failure_of(result), c.error) << c.name;

@@ -98,7 +98,7 @@ class FileWatching : public ::testing::Test {
   }
 
   static void write_in_place(const std::string& path, const std::string& content) {
-    ASSERT_TRUE(std::holds_alternative<commands::Nothing>(commands::write_file(path, content)));
+    ASSERT_TRUE(commands::write_file(path, content));
   }
 
   // The logs outlive the watcher, which hands on events until it ends.
@@ -182,7 +182,7 @@ TEST_F(FileWatching, EachKindOfChangeInAWatchedFolderCarriesItsKind) {
   };
   const Case cases[] = {
       {"read",
-       [&] { ASSERT_TRUE(std::holds_alternative<commands::Text>(commands::read_file(show))); },
+       [&] { ASSERT_TRUE(commands::read_file(show)); },
        {"access open/any " + show, "access close/read " + show}},
       {"new file",
        [&] { ::close(::open((dir_ / "new.cogs").c_str(), O_CREAT | O_WRONLY, 0644)); },

@@ -50,23 +50,23 @@ CommandResult exchange_show_file(const InstallSettings& settings, const PluginSo
   std::printf("Reading cogs from %s\n", settings.cogs.c_str());
   std::fflush(stdout);
   const CommandResult show = read_file(settings.cogs);
-  const auto* show_text = std::get_if<Text>(&show);
-  if (!show_text) return Failure{"Error reading cogs file"};
-  if (!settings.quenby.is_string()) return Failure{"Expected a string in JSON value"};
+  if (!show) return shell::Unexpected{"Error reading cogs file"};
+  const auto& show_text = show->get_ref<const std::string&>();
+  if (!settings.quenby.is_string()) return shell::Unexpected{"Expected a string in JSON value"};
 
   // Anything beyond a host would send the show file elsewhere than port 8000
   // of the show server, and write that server's answer over it.
   const auto url = plugin_exchange_url(settings.quenby.get_ref<const std::string&>());
-  if (!url) return Failure{"Failed to send post request"};
+  if (!url) return shell::Unexpected{"Failed to send post request"};
 
   shell::net::BlockingHttpRequest exchange(client_settings(source));
   const shell::net::HttpRequest request{
-      "POST", *url, {{"Content-Type", "application/json"}}, plugin_request_body(show_text->value)};
+      "POST", *url, {{"Content-Type", "application/json"}}, plugin_request_body(show_text)};
   const auto head = exchange.send(request);
-  if (!head) return Failure{"Failed to send post request"};
-  if (head->status != 200) return Failure{"Error updating plugin"};
+  if (!head) return shell::Unexpected{"Failed to send post request"};
+  if (head->status != 200) return shell::Unexpected{"Error updating plugin"};
   const auto body = exchange.read_body();
-  if (!body) return Failure{"Error parsing response"};
+  if (!body) return shell::Unexpected{"Error parsing response"};
   return write_back(settings.cogs, shell::net::body_text(*body, head->charset));
 }
 
@@ -79,22 +79,24 @@ PluginSource PluginSource::built_in() {
 CommandResult install_plugin(const InstallSettings& settings, const PluginSource& source,
                              const WriteBack& write_back) {
   const auto plugins = plugins_folder_beside(settings.cogs);
-  if (!plugins) return Failure{plugins.error()};
+  if (!plugins) return shell::Unexpected{plugins.error()};
   std::error_code error;
-  if (!fs::exists(*plugins, error)) return Failure{"Plugins folder not found"};
+  if (!fs::exists(*plugins, error)) return shell::Unexpected{"Plugins folder not found"};
 
   auto bytes = download_archive(source);
-  if (!bytes) return Failure{bytes.error()};
+  if (!bytes) return shell::Unexpected{bytes.error()};
   // The whole archive is checked before the installed plugin is touched, so
   // that an error page, a cut-off download or a gzip bomb leaves the
   // operator's plugin in place.
   const auto archive = check_plugin_archive(*bytes);
   bytes = std::string();  // only the decompressed tar is needed from here on
-  if (!archive) return Failure{"Error unpacking plugin"};
+  if (!archive) return shell::Unexpected{"Error unpacking plugin"};
   if (!remove_plugin_folder(fs::path(*plugins) / kPluginFolderName)) {
-    return Failure{"Error deleting plugin folder"};
+    return shell::Unexpected{"Error deleting plugin folder"};
   }
-  if (!extract_plugin_archive(*archive, *plugins)) return Failure{"Error unpacking plugin"};
+  if (!extract_plugin_archive(*archive, *plugins)) {
+    return shell::Unexpected{"Error unpacking plugin"};
+  }
 
   return exchange_show_file(settings, source, write_back);
 }

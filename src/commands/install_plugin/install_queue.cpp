@@ -11,7 +11,7 @@ namespace commands::plugin {
 CommandResult WriteBackGate::pass(const std::function<CommandResult()>& write) {
   {
     std::lock_guard lock(mutex_);
-    if (closed_) return Failure{"The program is ending: the show file was not written"};
+    if (closed_) return shell::Unexpected{"The program is ending: the show file was not written"};
     writing_ = true;
   }
   CommandResult result = write();
@@ -70,7 +70,7 @@ void InstallQueue::start_install(SettingsSource& source, Answer& answer) {
   // Read now, not when the call came: an earlier install may have waited long.
   auto settings = check_settings(source());
   if (!settings) {
-    answer(Failure{settings.error()});
+    answer(shell::Unexpected{settings.error()});
     return;
   }
   running_ = std::move(answer);
@@ -89,7 +89,7 @@ void InstallQueue::start_install(SettingsSource& source, Answer& answer) {
   } catch (const std::system_error& e) {
     Answer failed = std::move(*running_);
     running_.reset();
-    failed(Failure{std::string("Failed to start the plugin installation: ") + e.what()});
+    failed(shell::Unexpected{std::string("Failed to start the plugin installation: ") + e.what()});
   }
 }
 

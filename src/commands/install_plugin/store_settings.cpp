@@ -7,9 +7,9 @@ namespace {
 constexpr const char* kSettingsFile = "settings.json";
 }
 
-SettingsSource settings_from_store(const shell::ServiceContext* app) {
-  return [app]() -> std::optional<LoadedSettings> {
-    auto* store = app ? shell::find_service<shell::StoreService>(*app, "store") : nullptr;
+SettingsSource settings_from_store(const shell::ServiceContext* context) {
+  return [context]() -> std::optional<LoadedSettings> {
+    auto* store = context ? shell::find_service<shell::StoreService>(*context, "store") : nullptr;
     if (!store || !store->is_loaded(kSettingsFile)) return std::nullopt;
     return LoadedSettings{store->loaded_value(kSettingsFile, "quenby"),
                           store->loaded_value(kSettingsFile, "cogs")};

@@ -7,7 +7,8 @@
 
 namespace commands::plugin {
 
-// Reads "settings.json" among the stores that the page has loaded in this run.
-SettingsSource settings_from_store(const shell::ServiceContext* app);
+// Reads "settings.json" among the stores that the page has loaded in this run,
+// through the store service that `context` reaches (a call's context).
+SettingsSource settings_from_store(const shell::ServiceContext* context);
 
 }  // namespace commands::plugin

@@ -51,10 +51,10 @@ class InstallQueueTest : public ::testing::Test {
   // An answer that notes `name` and what came in `answers`.
   InstallQueue::Answer noted(const std::string& name) {
     return [this, name](CommandResult result) {
-      if (const auto* text = std::get_if<Text>(&result)) {
-        answers_.push_back(name + ": " + text->value);
-      } else if (const auto* failure = std::get_if<Failure>(&result)) {
-        answers_.push_back(name + " failed: " + failure->message);
+      if (!result) {
+        answers_.push_back(name + " failed: " + result.error());
+      } else if (result->is_string()) {
+        answers_.push_back(name + ": " + result->get<std::string>());
       } else {
         answers_.push_back(name);
       }
@@ -165,7 +165,7 @@ TEST(WriteBackGate, TheEndWaitsForAWriteUnderWayWithinItsBound) {
         writing.set_value();
         std::this_thread::sleep_for(c.write_takes);
         written = true;
-        return Nothing{};
+        return nlohmann::json(nullptr);
       });
     });
     writing.get_future().wait();
@@ -179,10 +179,10 @@ TEST(WriteBackGate, TheEndWaitsForAWriteUnderWayWithinItsBound) {
     bool ran = false;
     const CommandResult refused = gate.pass([&]() -> CommandResult {
       ran = true;
-      return Nothing{};
+      return nlohmann::json(nullptr);
     });
     EXPECT_FALSE(ran);
-    EXPECT_TRUE(std::holds_alternative<Failure>(refused));
+    EXPECT_FALSE(refused);
   }
 }
 

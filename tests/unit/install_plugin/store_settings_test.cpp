@@ -16,19 +16,20 @@ TEST(StoreSettings, ReadsTheSettingsStoreOnlyOnceThePageHasLoadedIt) {
   quenby::testing::TemporaryDirectory data;
   data.write("settings.json", R"({"quenby": "10.0.0.5"})");
   quenby::testing::ScopedServices services(data.path());
-  const shell::ServiceContext& app = services.context;
+  const shell::ServiceContext& context = services.context;
   shell::StoreService store;
-  ASSERT_FALSE(store.initialize(app));
+  ASSERT_FALSE(store.initialize(context));
   services.add(store);
-  const SettingsSource settings = settings_from_store(&app);
+  const SettingsSource settings = settings_from_store(&context);
 
   // On the file, but not loaded in this run: "Store not configured".
   EXPECT_EQ(check_settings(settings()).error(), "Store not configured");
   EXPECT_EQ(check_settings(settings_from_store(nullptr)()).error(), "Store not configured");
 
-  const auto rid = quenby::testing::call_service(store, app, "load", {{"path", "settings.json"}});
+  const auto rid =
+      quenby::testing::call_service(store, context, "load", {{"path", "settings.json"}});
   EXPECT_EQ(check_settings(settings()).error(), "Cogs file not configured");
-  quenby::testing::call_service(store, app, "set",
+  quenby::testing::call_service(store, context, "set",
                                 {{"rid", rid.value}, {"key", "cogs"}, {"value", "/shows/a.cogs"}});
   const auto checked = check_settings(settings());
   ASSERT_TRUE(checked) << checked.error();
