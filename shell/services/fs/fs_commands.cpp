@@ -20,25 +20,6 @@ namespace {
 
 using nlohmann::json;
 
-struct FileOptions {
-  std::optional<BaseDirectory> base_dir;
-  bool recursive = false;
-};
-
-}  // namespace
-
-namespace ipc {
-template <>
-struct Decode<FileOptions> {
-  static FileOptions from(const json& value) {
-    return FileOptions{field<std::optional<BaseDirectory>>(value, "baseDir"),
-                       field<std::optional<bool>>(value, "recursive").value_or(false)};
-  }
-};
-}  // namespace ipc
-
-namespace {
-
 Unexpected failure(const std::string& what, const std::string& path, int error = errno) {
   return Unexpected{"failed to " + what + " " + path + ": " + std::strerror(error)};
 }
@@ -103,16 +84,16 @@ void FsService::add_file_commands() {
   // Declares a command that takes `path` and `options`, checks the path, and
   // only then runs `operation` on it (given the call too when it asks for it).
   const auto add_checked = [this](std::string name, Target target, auto operation) {
-    add_command(std::move(name), params<ipc::Path, std::optional<FileOptions>>("path", "options"),
+    add_command(std::move(name), params<ipc::Path, std::optional<PathOptions>>("path", "options"),
                 [this, target, operation](Invocation& call, ipc::Path path,
-                                          std::optional<FileOptions> given) -> Expected<json> {
-                  const FileOptions options = given.value_or(FileOptions{});
+                                          std::optional<PathOptions> given) -> Expected<json> {
+                  const PathOptions options = given.value_or(PathOptions{});
                   auto admitted = target == Target::resolved
                                       ? admitted_path(call, path.value, options.base_dir)
                                       : admitted_link_path(call, path.value, options.base_dir);
                   if (!admitted) return Unexpected{admitted.error()};
                   if constexpr (std::is_invocable_v<decltype(operation), const std::string&,
-                                                    const FileOptions&, const Invocation&>) {
+                                                    const PathOptions&, const Invocation&>) {
                     return operation(*admitted, options, call);
                   } else {
                     return operation(*admitted, options);
@@ -122,19 +103,19 @@ void FsService::add_file_commands() {
 
   add_checked(
       "exists", Target::resolved,
-      [](const std::string& path, const FileOptions&) -> Expected<json> { return exists(path); });
-  add_checked("mkdir", Target::resolved, [](const std::string& path, const FileOptions& options) {
-    return make_directory(path, options.recursive);
+      [](const std::string& path, const PathOptions&) -> Expected<json> { return exists(path); });
+  add_checked("mkdir", Target::resolved, [](const std::string& path, const PathOptions& options) {
+    return make_directory(path, options.recursive.value_or(false));
   });
   add_checked("read_dir", Target::resolved,
-              [](const std::string& path, const FileOptions&) { return read_directory(path); });
+              [](const std::string& path, const PathOptions&) { return read_directory(path); });
   add_checked("read_text_file", Target::resolved,
-              [](const std::string& path, const FileOptions&) { return read_text(path); });
+              [](const std::string& path, const PathOptions&) { return read_text(path); });
   // A link is removed itself, not the file it points to. A folder's tree is held
   // to the scope entry by entry: a folder is admitted without its hidden entries.
   add_checked("remove", Target::link_itself,
-              [this](const std::string& path, const FileOptions& options, const Invocation& call) {
-                return remove_path(path, options.recursive, entry_check(call));
+              [this](const std::string& path, const PathOptions& options, const Invocation& call) {
+                return remove_path(path, options.recursive.value_or(false), entry_check(call));
               });
 }
 

@@ -2,6 +2,7 @@
 // file-system scope.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,26 @@
 #include "shell/services/service.h"
 
 namespace shell {
+
+// The options object of the file service's commands. `delayMs` is watch's
+// alone; watch also requires `recursive`, which the others take as false when
+// it is absent.
+struct PathOptions {
+  std::optional<BaseDirectory> base_dir;
+  std::optional<bool> recursive;
+  std::optional<std::uint32_t> delay_ms;  // absent or 0: every event at once
+};
+
+namespace ipc {
+template <>
+struct Decode<PathOptions> {
+  static PathOptions from(const nlohmann::json& value) {
+    return PathOptions{field<std::optional<BaseDirectory>>(value, "baseDir"),
+                       field<std::optional<bool>>(value, "recursive"),
+                       field<std::optional<std::uint32_t>>(value, "delayMs")};
+  }
+};
+}  // namespace ipc
 
 class FsService : public Service {
  public:

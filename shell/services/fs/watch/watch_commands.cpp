@@ -10,34 +10,18 @@
 #include "shell/services/service_context.h"
 
 namespace shell {
-namespace {
 
 using nlohmann::json;
 
-struct WatchOptions {
-  std::optional<BaseDirectory> base_dir;
-  bool recursive = false;
-  std::optional<std::uint32_t> delay_ms;  // absent or 0: every event at once
-};
-
-}  // namespace
-
-namespace ipc {
-template <>
-struct Decode<WatchOptions> {
-  static WatchOptions from(const json& value) {
-    return WatchOptions{field<std::optional<BaseDirectory>>(value, "baseDir"),
-                        field<bool>(value, "recursive"),
-                        field<std::optional<std::uint32_t>>(value, "delayMs")};
-  }
-};
-}  // namespace ipc
-
 void FsService::add_watch_commands() {
   add_command(
-      "watch", params<std::vector<ipc::Path>, WatchOptions, json>("paths", "options", "onEvent"),
-      [this](Invocation& call, std::vector<ipc::Path> paths, WatchOptions options,
+      "watch", params<std::vector<ipc::Path>, PathOptions, json>("paths", "options", "onEvent"),
+      [this](Invocation& call, std::vector<ipc::Path> paths, PathOptions options,
              json on_event) -> Expected<json> {
+        if (!options.recursive) {
+          return Unexpected{
+              ipc::argument_error(call.command, "options", "missing field `recursive`")};
+        }
         auto channel = call.context->open_channel(on_event, call);
         if (!channel) {
           return Unexpected{ipc::argument_error(call.command, "onEvent", "expected a channel")};
@@ -48,7 +32,7 @@ void FsService::add_watch_commands() {
           if (!admitted) return Unexpected{admitted.error()};
           spec.paths.push_back(std::move(admitted).value());
         }
-        spec.recursive = options.recursive;
+        spec.recursive = *options.recursive;
         if (options.delay_ms.value_or(0) > 0) {
           spec.delay = std::chrono::milliseconds(*options.delay_ms);
         }
