@@ -2,7 +2,7 @@
 # Builds what is missing and runs the benchmarks headless (Xvfb and a private
 # D-Bus session); prints a table of the figures. Run on demand; not part of CI.
 #
-#     bash bench/run-benchmarks.sh [--rounds N]
+#     bash bench/run-benchmarks.sh [--rounds N] [--only extraction|startup|sync|download]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,6 +16,8 @@ cmake --build "$build" -j"$(nproc)" --target asset_lookup_bench read_file_bench 
 
 xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
   /usr/bin/python3 bench/run_benchmarks.py "$build" "$@" 2> >(grep -v '^dbus-daemon' >&2)
+# One benchmark alone (--only) leaves out the tables below.
+case " $* " in *" --only "*) exit 0 ;; esac
 # The show-file watch, through the harness and its real page.
 xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
   /usr/bin/python3 bench/watch_benchmark.py "$build" 2> >(grep -v '^dbus-daemon' >&2)

@@ -1,7 +1,7 @@
 """Runs the benchmarks and prints their figures; run-benchmarks.sh starts it
 inside a headless X server and a private D-Bus session.
 
-    run_benchmarks.py BUILD_DIR [--rounds N] [--only extraction]
+    run_benchmarks.py BUILD_DIR [--rounds N] [--only extraction|startup|sync|download]
 
 Start-up: from the spawn of the process to the line that the measuring page
 makes the program print, after one read_file answer; the product and the bare
@@ -268,13 +268,15 @@ def main():
     parser.add_argument("--bridge-runs", type=int, default=3)
     parser.add_argument("--extraction-rounds", type=int, default=15)
     parser.add_argument("--show-server-runs", type=int, default=2)
-    parser.add_argument("--only", choices=["extraction", "sync", "download"],
+    parser.add_argument("--only", choices=["extraction", "startup", "sync", "download"],
                         help="run only this benchmark")
     options = parser.parse_args()
     bench = os.path.join(options.build_dir, "bench")
 
     if options.only in ("sync", "download"):
         return print_show_server_report(*measure_show_server(bench, options))
+    if options.only == "startup":
+        return print_startup(measure_startup_alone(bench, options.rounds), options.rounds)
 
     with tempfile.TemporaryDirectory(prefix="quenby-bench-") as work:
         archive = os.path.join(work, PLUGIN + ".tar.gz")
@@ -331,14 +333,30 @@ def print_extraction(times, archive_size, rounds):
     print(f"  (load average while measured: {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores)")
 
 
-def print_report(assets, native, startup, bridge, show_size, rounds):
+def measure_startup_alone(bench, rounds):
+    with tempfile.TemporaryDirectory(prefix="quenby-bench-") as work:
+        show, small = os.path.join(work, "show.cogs"), os.path.join(work, "small.cogs")
+        write_show_file(show, 1 << 20)
+        write_show_file(small, 1)
+        files = (show, small, os.path.join(work, "report.json"))
+        product = Program("product", os.path.join(bench, "quenby_didorezur_measured"), work)
+        bare = Program("bare", os.path.join(bench, "bare_webview"), work)
+        return measure_startup([product, bare], rounds, files)
+
+
+def print_startup(startup, rounds):
     median = {name: statistics.median(t) * 1e3 for name, t in startup.items()}
     spread = {name: (min(t) * 1e3, max(t) * 1e3) for name, t in startup.items()}
     ratio = median["product"] / median["bare"]
     print(f"\nStart-up to the first bridge answer ({rounds} runs each, median, min-max)")
     for name in ("product", "bare"):
         print(f"  {name:<38}{median[name]:8.1f} ms   ({spread[name][0]:.1f}-{spread[name][1]:.1f})")
-    print(f"  {'ratio product / bare':<38}{ratio:8.2f}     (target: at most 1.20)")
+    print(f"  {'ratio product / bare':<38}{ratio:8.2f}     (target: at most 1.05)")
+    print(f"  (load average while measured: {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores)")
+
+
+def print_report(assets, native, startup, bridge, show_size, rounds):
+    print_startup(startup, rounds)
 
     print("\nAsset look-up with Brotli decompression (median of 5 repetitions)")
     for name, label in (("BM_LookUpScript", "page script"), ("BM_LookUpIndexHtml", "index.html"),

@@ -116,16 +116,17 @@ PersistedScope::~PersistedScope() {
 
 void PersistedScope::start() {
   scope_.forbid_file(file_path_);
-  restore();
+  const auto stored = read_small_file(file_path_);
+  if (stored) restore(*stored);
   if (!listener_) listener_ = scope_.add_change_listener([this] { write_file(); });
-  write_file();
+  // Most starts find the file as the last run left it; a rewrite would wait for
+  // the disk at every start.
+  write_file(stored);
 }
 
 // All or nothing: one bad entry means the file is not ours to trust.
-void PersistedScope::restore() {
-  const auto content = read_small_file(file_path_);
-  if (!content) return;
-  const auto parsed = parse_json_text(*content);
+void PersistedScope::restore(const std::string& content) {
+  const auto parsed = parse_json_text(content);
   if (!parsed || !parsed->is_object()) return;
   const Json& document = *parsed;
   const auto version = document.find("version");
@@ -150,6 +151,10 @@ void PersistedScope::restore() {
 }
 
 bool PersistedScope::write_file() {
+  return write_file(std::nullopt);
+}
+
+bool PersistedScope::write_file(const std::optional<std::string>& stored) {
   // The snapshot is taken under the lock, so the last write holds the newest state.
   std::lock_guard lock(write_mutex_);
   const auto patterns = scope_.runtime_patterns();
@@ -158,9 +163,11 @@ bool PersistedScope::write_file() {
       {"allowed", encode_all(patterns.allowed)},
       {"forbidden", encode_all(patterns.forbidden)},
   };
+  const std::string text = document.dump();
+  if (stored == text) return true;
   std::error_code error;
   std::filesystem::create_directories(data_directory_, error);
-  return !replace_file(file_path_, document.dump());
+  return !replace_file(file_path_, text);
 }
 
 }  // namespace shell::services

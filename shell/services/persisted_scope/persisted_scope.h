@@ -27,7 +27,8 @@ class PersistedScope {
   PersistedScope& operator=(const PersistedScope&) = delete;
 
   // Forbids the file itself, restores what it holds (nothing when it is missing,
-  // unreadable or malformed), rewrites it and from then on follows every change.
+  // unreadable or malformed), rewrites it unless it holds that state already,
+  // and from then on follows every change.
   void start();
 
   // Writes the current run-time patterns; false when that failed. Failures are not
@@ -37,7 +38,10 @@ class PersistedScope {
   const std::string& file_path() const { return file_path_; }
 
  private:
-  void restore();
+  void restore(const std::string& content);
+  // As write_file(), but leaves the file alone when `stored`, its content, is
+  // what would be written.
+  bool write_file(const std::optional<std::string>& stored);
 
   scope::fs::FileSystemScope& scope_;
   const std::string data_directory_;

@@ -49,12 +49,20 @@ std::optional<std::string> UpdaterService::initialize(const ServiceContext& cont
                                                 overrides_.endpoint, overrides_.pubkey);
   if (!settings) return settings.error();
   settings_ = std::move(settings).value();
-  connection_ =
-      update::Connection{net::ProxySettings::from_environment(
-                             [](const char* name) -> const char* { return std::getenv(name); }),
-                         overrides_.trust ? *overrides_.trust : net::TrustStore::system(),
-                         context.configuration->product_name + "/" + current_version_.to_string()};
+  proxies_ = net::ProxySettings::from_environment(
+      [](const char* name) -> const char* { return std::getenv(name); });
+  user_agent_ = context.configuration->product_name + "/" + current_version_.to_string();
   return std::nullopt;
+}
+
+// Reading the system's certificate authorities takes longer than the rest of
+// the start together, so it waits for the first request, on that job's thread.
+const update::Connection& UpdaterService::connection() const {
+  std::call_once(connection_made_, [this] {
+    connection_.emplace(update::Connection{
+        proxies_, overrides_.trust ? *overrides_.trust : net::TrustStore::system(), user_agent_});
+  });
+  return *connection_;
 }
 
 void UpdaterService::shutdown() {
@@ -86,7 +94,7 @@ Expected<std::optional<update::Release>> UpdaterService::fetch_release() const {
   // Each endpoint in turn, until one answers with a manifest.
   for (const auto& endpoint : settings_.endpoints) {
     const std::string url = update::endpoint_url(endpoint, current_version_);
-    update::ReleaseClient client(*connection_, cancellable_.get());
+    update::ReleaseClient client(connection(), cancellable_.get());
     auto answer = client.fetch_manifest(url);
     if (!answer) {
       failure = answer.error();
@@ -154,7 +162,7 @@ std::optional<std::string> UpdaterService::install(const update::Release& releas
   auto staged = update::StagedExecutable::beside(install_target_);
   if (!staged) return staged.error();
 
-  update::ReleaseClient client(*connection_, cancellable_.get());
+  update::ReleaseClient client(connection(), cancellable_.get());
   auto failure = client.download(
       release.url,
       [&](std::optional<std::uint64_t> length) {

@@ -54,6 +54,8 @@ class UpdaterService : public Service {
   void check(Invocation& call);
   void download_and_install(Invocation& call, std::uint64_t rid, const nlohmann::json& on_event);
   Expected<std::optional<update::Release>> fetch_release() const;
+  // Made at the first request, on the thread of its job.
+  const update::Connection& connection() const;
   nlohmann::json offer(update::Release release);
   // Downloads, verifies and installs; nothing, or why it failed.
   std::optional<std::string> install(const update::Release& release, const Channel& channel) const;
@@ -64,7 +66,10 @@ class UpdaterService : public Service {
   std::string install_target_;
   TestOverrides overrides_;
   update::UpdaterSettings settings_;
-  std::optional<update::Connection> connection_;  // set by `initialize`
+  net::ProxySettings proxies_;  // set by `initialize`
+  std::string user_agent_;      // set by `initialize`
+  mutable std::once_flag connection_made_;
+  mutable std::optional<update::Connection> connection_;
   SemanticVersion current_version_;
   RefPtr<GCancellable> cancellable_;
 

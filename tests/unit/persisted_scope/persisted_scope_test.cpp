@@ -80,6 +80,21 @@ TEST_F(PersistedScopeTest, TheFileItselfIsForbiddenAndWrittenAtStart) {
                 {"version", 1}, {"allowed", nlohmann::json::array()}, {"forbidden", {stored()}}}));
 }
 
+TEST_F(PersistedScopeTest, AStartThatChangesNothingLeavesTheFileAsItWas) {
+  const std::string show = tmp_.write("show.cogs");
+  {
+    ProgramRun first(data());
+    ASSERT_EQ(first.scope.admit_file(show), std::nullopt);
+  }
+  struct stat before {};
+  ASSERT_EQ(stat(stored().c_str(), &before), 0);
+  ProgramRun second(data());
+  EXPECT_TRUE(second.admits(show));
+  struct stat after {};
+  ASSERT_EQ(stat(stored().c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);  // a rewrite renames a new file into place
+}
+
 TEST_F(PersistedScopeTest, EveryChangeRewritesTheWholeFileWithoutLeftovers) {
   ProgramRun run(data());
   const std::string a = tmp_.write("a.cogs");
