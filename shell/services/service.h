@@ -47,6 +47,11 @@ class Service {
     commands_.add(std::move(name), std::move(fn));
   }
 
+  // A service's page script from its `body`: run once in a closure of its own,
+  // in strict mode, with the page's bridge as `ipc`, and not at all in a page
+  // without the bridge.
+  static std::string page_script(std::string_view body);
+
  private:
   std::string name_;
   CommandTable commands_;

@@ -4,13 +4,16 @@
 
 #include <memory>
 
-#include "shell/ipc/transport.h"
 #include "shell/services/dialog/open_dialog.h"
 #include "shell/services/fs/fs_service.h"
 #include "shell/services/service_context.h"
 
 namespace shell {
 namespace {
+
+constexpr const char kPageDialogsSource[] =
+#include "page_dialogs.js.inc"
+    ;
 
 enum class Buttons { ok, ok_cancel, yes_no };
 
@@ -84,20 +87,7 @@ std::optional<std::string> DialogService::initialize(const ServiceContext& conte
 }
 
 std::optional<std::string> DialogService::init_script() const {
-  // alert() returns at once without waiting for the dialog; confirm() returns
-  // a promise of the operator's answer instead of a boolean.
-  return std::string(R"js((() => {
-  "use strict";
-  const ipc = window.)js") +
-         kPageIpcObject + R"js(;
-  if (!ipc) return;
-  window.alert = (message) => {
-    ipc.invoke("plugin:dialog|message", { message: String(message) });
-  };
-  window.confirm = (message) =>
-    ipc.invoke("plugin:dialog|confirm", { message: String(message) });
-})();
-)js";
+  return page_script(kPageDialogsSource);
 }
 
 }  // namespace shell

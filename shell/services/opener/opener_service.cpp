@@ -4,10 +4,13 @@
 
 #include "scope/url/opener_scope.h"
 #include "shell/core/handle.h"
-#include "shell/ipc/transport.h"
 
 namespace shell {
 namespace {
+
+constexpr const char kPageLinksSource[] =
+#include "page_links.js.inc"
+    ;
 
 std::vector<std::string> url_values(const std::vector<acl::ScopeItem>& items) {
   std::vector<std::string> urls;
@@ -40,30 +43,7 @@ OpenerService::OpenerService(bool open_clicked_links)
 
 std::optional<std::string> OpenerService::init_script() const {
   if (!open_links_) return std::nullopt;
-  return std::string(R"js((() => {
-  "use strict";
-  const ipc = window.)js") +
-         kPageIpcObject + R"js(;
-  if (!ipc) return;
-  const schemes = new Set(["http:", "https:", "mailto:", "tel:"]);
-  // Bubbling to the window, so the page's own handlers may cancel the click first.
-  window.addEventListener("click", (event) => {
-    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
-    const anchor = event.target instanceof Element ? event.target.closest("a") : null;
-    if (!anchor || typeof anchor.href !== "string" || anchor.href === "") return;
-    if (anchor.target !== "_blank" && !event.ctrlKey && !event.shiftKey) return;
-    let url;
-    try {
-      url = new URL(anchor.href, window.location.href);
-    } catch {
-      return;
-    }
-    if (url.origin === window.location.origin || !schemes.has(url.protocol)) return;
-    event.preventDefault();
-    ipc.invoke("plugin:opener|open_url", { url: url.href });
-  });
-})();
-)js";
+  return page_script(kPageLinksSource);
 }
 
 }  // namespace shell
