@@ -207,7 +207,7 @@ std::optional<std::string> Application::create_windows() {
       nullptr));
   web_context_ = RefPtr<WebKitWebContext>::adopt(
       webkit_web_context_new_with_website_data_manager(manager.get()));
-  register_asset_scheme(web_context_.get(), context_.assets, answers_);
+  register_asset_scheme(web_context_.get(), context_.assets);
   if (automation_) {
     webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
     // The driver's session asks for a view to drive: it gets the window main's.
@@ -234,8 +234,7 @@ std::optional<std::string> Application::create_windows() {
     if (!settings.created_by_shell) continue;
     auto content = RefPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     // The bridge comes first, so that the services' scripts find it.
-    add_own_page_script(content.get(),
-                        page_bridge_script(run_key_, app_url(std::string(kAnswerPathPrefix))));
+    add_own_page_script(content.get(), page_bridge_script(run_key_));
     for (const auto& service : services_) {
       if (auto script = service->init_script()) add_own_page_script(content.get(), *script);
     }
@@ -251,9 +250,8 @@ std::optional<std::string> Application::create_windows() {
     auto page = std::make_unique<Page>();
     page->confinement = confine_to_own_origin(view);
     page->window = std::make_unique<Window>(settings, view, context_.default_window_icon);
-    page->transport =
-        std::make_unique<CommandTransport>(view, settings.label, run_key_, answers_,
-                                           [this](Invocation call) { receive(std::move(call)); });
+    page->transport = std::make_unique<CommandTransport>(
+        view, settings.label, run_key_, [this](Invocation call) { receive(std::move(call)); });
     Window* window = page->window.get();
     window->set_event_sink([this, window](const WindowEvent& e) { on_window_event(*window, e); });
     window->set_file_drop_sink(

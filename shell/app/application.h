@@ -12,7 +12,6 @@
 
 #include "shell/app/app_context.h"
 #include "shell/app/window.h"
-#include "shell/ipc/answer_pickup.h"
 #include "shell/ipc/router.h"
 #include "shell/services/service.h"
 #include "shell/services/service_context.h"
@@ -94,7 +93,6 @@ class Application {
   std::vector<WindowEventHook> window_event_hooks_;
   bool automation_ = false;
   std::string run_key_;
-  std::shared_ptr<AnswerPickup> answers_ = std::make_shared<AnswerPickup>();
   RefPtr<WebKitWebContext> web_context_;
   std::vector<std::unique_ptr<Page>> pages_;
   RefPtr<GMainLoop, g_main_loop_ref, g_main_loop_unref> loop_;

@@ -43,9 +43,6 @@
   const { btoa: encodeBinary, atob: decodeBinary } = window;
   const encodeText = uncurry(TextEncoder.prototype.encode);
   const encoder = new TextEncoder();
-  const fetchAnswer = uncurry(window.fetch, window);
-  const responseStatus = getter(Response.prototype, "status");
-  const responseBuffer = uncurry(Response.prototype.arrayBuffer);
   const channelMap = {
     get: uncurry(Map.prototype.get),
     set: uncurry(Map.prototype.set),
@@ -58,8 +55,6 @@
   const textTag = __TEXT_ANSWER_TAG__;
   const asciiBytesTag = __ASCII_BYTES_TAG__;
   const base64BytesTag = __BASE64_BYTES_TAG__;
-  const heldTag = __HELD_ANSWER_TAG__;
-  const answerUrl = __ANSWER_URL__;
   const handler = window.webkit && window.webkit.messageHandlers &&
       window.webkit.messageHandlers.__HANDLER_NAME__;
   if (!handler) return;
@@ -170,22 +165,7 @@
     return { __proto__: null, payload: stringify(rest), texts };
   }
 
-  // Large bytes wait in the shell under a one-time handle and come as a
-  // stream from the program's own scheme, never as Base64 in a script string.
-  async function pickUp(handle) {
-    let buffer;
-    try {
-      const response = await fetchAnswer(answerUrl + handle, { __proto__: null, cache: "no-store" });
-      if (responseStatus(response) === 200) buffer = await responseBuffer(response);
-    } catch {
-      // told below, as a lapsed answer is
-    }
-    if (buffer === undefined) throw "The answer could not be read: its handle has lapsed";
-    return new Bytes(buffer);
-  }
-
   function answerOf(reply) {
-    if (startsWith(reply, heldTag)) return pickUp(sliceText(reply, heldTag.length));
     if (startsWith(reply, textTag)) return sliceText(reply, textTag.length);
     if (startsWith(reply, asciiBytesTag)) {
       return encodeText(encoder, sliceText(reply, asciiBytesTag.length));

@@ -122,24 +122,6 @@ std::string encode_bytes(const Bytes& bytes) {
   return out;
 }
 
-GBytes* bytes_of(Bytes bytes) {
-  auto* owned = new Bytes(std::move(bytes));
-  return g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer p) { delete static_cast<Bytes*>(p); }, owned);
-}
-
-// A large bytes answer, held in `answers` for the page in `view`: the reply
-// that names it. Nothing for any other answer. Texts stay in the reply, which
-// the page reads as a script string faster than it decodes a held text.
-std::optional<std::string> hold_large_answer(Answer& answer, const WebKitWebView* view,
-                                             AnswerPickup& answers) {
-  auto* bytes = std::get_if<Bytes>(&answer.value);
-  if (answer.error || !bytes || bytes->size() < kHeldAnswerThreshold) return std::nullopt;
-  auto handle =
-      answers.hold(view, HeldBytes::adopt(bytes_of(std::move(*bytes))), "application/octet-stream");
-  return std::string(kHeldAnswerTag).append(handle);
-}
-
 }  // namespace
 
 std::string encode_answer(const Answer& answer) {
@@ -171,10 +153,8 @@ std::string make_run_key() {
   return key;
 }
 
-std::string page_bridge_script(const std::string& run_key, const std::string& answer_url_prefix) {
+std::string page_bridge_script(const std::string& run_key) {
   std::string script = kPageBridgeSource;
-  replace_all(script, "__ANSWER_URL__", nlohmann::json(answer_url_prefix).dump());
-  replace_all(script, "__HELD_ANSWER_TAG__", nlohmann::json(kHeldAnswerTag).dump());
   replace_all(script, "__RUN_KEY__", nlohmann::json(run_key).dump());
   replace_all(script, "__HANDLER_NAME__", kMessageHandlerName);
   replace_all(script, "__CHANNEL_PREFIX__", kChannelArgumentPrefix);
@@ -187,14 +167,12 @@ std::string page_bridge_script(const std::string& run_key, const std::string& an
 }
 
 CommandTransport::CommandTransport(WebKitWebView* view, std::string window_label,
-                                   std::string run_key, std::shared_ptr<AnswerPickup> answers,
-                                   CallHandler handler)
+                                   std::string run_key, CallHandler handler)
     : view_(view),
       content_manager_(
           RefPtr<WebKitUserContentManager>::retain(webkit_web_view_get_user_content_manager(view))),
       window_label_(std::move(window_label)),
       run_key_(std::move(run_key)),
-      answers_(std::move(answers)),
       handler_(std::move(handler)) {
   webkit_user_content_manager_register_script_message_handler_with_reply(
       content_manager_.get(), kMessageHandlerName, nullptr);
@@ -204,14 +182,10 @@ CommandTransport::CommandTransport(WebKitWebView* view, std::string window_label
           content_manager_.get(),
           (std::string("script-message-with-reply-received::") + kMessageHandlerName).c_str(),
           G_CALLBACK(on_message), this));
-  load_signal_ = SignalConnection(
-      view_, g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this));
 }
 
 CommandTransport::~CommandTransport() {
   message_signal_.disconnect();
-  load_signal_.disconnect();
-  answers_->forget(view_);
   webkit_user_content_manager_unregister_script_message_handler(content_manager_.get(),
                                                                 kMessageHandlerName);
 }
@@ -255,12 +229,6 @@ void CommandTransport::drop(WebKitScriptMessageReply* reply, const char* why) {
   if (dropped_.size() > kMaxDroppedCalls) dropped_.pop_front();
 }
 
-// Answers held for a document go with it.
-void CommandTransport::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-  auto* transport = static_cast<CommandTransport*>(self);
-  if (event == WEBKIT_LOAD_COMMITTED) transport->answers_->forget(transport->view_);
-}
-
 Responder CommandTransport::responder_for(WebKitScriptMessageReply* raw_reply,
                                           JSCContext* message_context) {
   // The answer is made in the context of the page's message. Answers made in
@@ -268,19 +236,14 @@ Responder CommandTransport::responder_for(WebKitScriptMessageReply* raw_reply,
   // allocator after a few large ones (a 1 MiB show file read a few times in a
   // row). The answer holds its own references, so it may come after this
   // transport is gone.
-  // The view is only compared, never followed; a pickup that has gone with
-  // the application holds nothing more.
   return Responder([reply = ScriptMessageReply::retain(raw_reply),
-                    context = RefPtr<JSCContext>::retain(message_context), view = view_,
-                    answers = std::weak_ptr(answers_)](Answer answer) mutable {
-    run_on_main_thread([reply = std::move(reply), context = std::move(context), view,
-                        answers = std::move(answers), answer = std::move(answer)]() mutable {
-      std::optional<std::string> held;
-      if (auto pickup = answers.lock()) held = hold_large_answer(answer, view, *pickup);
-      const std::string encoded = held ? std::move(*held) : encode_answer(answer);
-      auto value = RefPtr<JSCValue>::adopt(jsc_value_new_string(context.get(), encoded.c_str()));
-      webkit_script_message_reply_return_value(reply.get(), value.get());
-    });
+                    context = RefPtr<JSCContext>::retain(message_context)](Answer answer) mutable {
+    run_on_main_thread(
+        [reply = std::move(reply), context = std::move(context), answer = std::move(answer)]() {
+          auto value = RefPtr<JSCValue>::adopt(
+              jsc_value_new_string(context.get(), encode_answer(answer).c_str()));
+          webkit_script_message_reply_return_value(reply.get(), value.get());
+        });
   });
 }
 

@@ -194,36 +194,3 @@ def test_large_show_files_travel_whole_both_ways(app, tmp_path, size, reads):
     """, str(show), str(copy), reads)
     assert outcome == "copied"
     assert copy.read_bytes() == show.read_bytes()
-
-
-
-ANSWER_PREFIX = "quenby://localhost/__quenby_answer__/"
-
-
-# Large answers are read once, by their handle, by the page they are for; the
-# scheme answers every other request for one as it answers an unknown handle.
-def test_a_held_answer_is_served_to_no_other_request(app):
-    outcome = app.session.execute_async("""
-        const [prefix, done] = arguments;
-        const status = (url, init) => fetch(url, init).then((r) => r.status, () => "refused");
-        const unknown = prefix + "0123456789abcdef0123456789abcdef";
-        const frame = document.createElement("iframe");
-        frame.sandbox = "allow-scripts";
-        frame.srcdoc = "<script>fetch(" + JSON.stringify(unknown) + ").then(" +
-            "(r) => parent.postMessage(String(r.status), '*'), " +
-            "() => parent.postMessage('refused', '*'));<\\/script>";
-        const fromFrame = new Promise((resolve) =>
-            window.addEventListener("message", (e) => resolve(e.data), { once: true }));
-        (async () => {
-          document.body.append(frame);
-          const result = {
-            unknown: await status(unknown, { cache: "no-store" }),
-            empty: await status(prefix, { cache: "no-store" }),
-            posted: await status(unknown, { method: "POST", body: "x" }),
-            fromFrame: await fromFrame,
-          };
-          frame.remove();
-          return result;
-        })().then(done, (e) => done(String(e)));
-    """, ANSWER_PREFIX)
-    assert outcome == {"unknown": 404, "empty": 404, "posted": 404, "fromFrame": "refused"}

@@ -183,15 +183,3 @@ def test_bodies_held_beyond_the_bounds_are_let_go_oldest_first(app, server):
             assert app.invoke("plugin:http|fetch_cancel", {"rid": rid}) == {"ok": None}
     peak = status_value(program_pid(app), "VmHWM")
     assert peak < 1_000_000, f"the program's peak resident memory is {peak} kB"
-
-
-# A body of 4 MiB or more is held by the shell and read by the page's bridge
-# from the program's own scheme by a one-time handle; it arrives whole.
-def test_a_large_body_comes_back_whole_through_the_programs_scheme(app, server):
-    answer = os.urandom(5 * MIB + 1)
-    server.answer("/gamecontrol/cogs/check", 200, answer)
-    for _ in range(2):
-        result = exchange(app, SHOW + "/gamecontrol/cogs/check", "GET", [], None)
-        assert "err" not in result, result
-        out = result["ok"]
-        assert out["isBytes"] and out["length"] == len(answer) and out["sha256"] == sha256(answer)
