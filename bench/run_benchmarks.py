@@ -1,7 +1,7 @@
 """Runs the benchmarks and prints their figures; run-benchmarks.sh starts it
 inside a headless X server and a private D-Bus session.
 
-    run_benchmarks.py BUILD_DIR [--rounds N] [--only extraction|startup|sync|download]
+    run_benchmarks.py BUILD_DIR [--rounds N] [--only extraction|startup|bridge|sync|download]
 
 Start-up: from the spawn of the process to the line that the measuring page
 makes the program print, after one read_file answer; the product and the bare
@@ -256,8 +256,8 @@ def measure_download(program, work, runs):
             server.answer(path, 200, body, headers={"Access-Control-Allow-Origin": "*"})
         reports = [page_report(program, "download", files) for _ in range(runs)]
         curl = {path: [t * 1e3 for t in curl_times(20, server.url + path)] for path in bodies}
-    return {path: {"service": [t for r in reports for t in r[path]["service"]],
-                   "webView": [t for r in reports for t in r[path]["webView"]],
+    keys = ("service", "webView", "fetch", "fetchSend", "fetchReadBody")
+    return {path: {**{key: [t for r in reports for t in r[path][key]] for key in keys},
                    "curl": curl[path]} for path in bodies}
 
 
@@ -268,7 +268,7 @@ def main():
     parser.add_argument("--bridge-runs", type=int, default=3)
     parser.add_argument("--extraction-rounds", type=int, default=15)
     parser.add_argument("--show-server-runs", type=int, default=2)
-    parser.add_argument("--only", choices=["extraction", "startup", "sync", "download"],
+    parser.add_argument("--only", choices=["extraction", "startup", "bridge", "sync", "download"],
                         help="run only this benchmark")
     options = parser.parse_args()
     bench = os.path.join(options.build_dir, "bench")
@@ -277,6 +277,9 @@ def main():
         return print_show_server_report(*measure_show_server(bench, options))
     if options.only == "startup":
         return print_startup(measure_startup_alone(bench, options.rounds), options.rounds)
+
+    if options.only == "bridge":
+        return print_bridge(*measure_bridge_only(bench, options))
 
     with tempfile.TemporaryDirectory(prefix="quenby-bench-") as work:
         archive = os.path.join(work, PLUGIN + ".tar.gz")
@@ -304,6 +307,22 @@ def main():
     print_report(assets, native, startup, bridge, show_size, options.rounds)
     print_extraction(extraction, archive_size, options.extraction_rounds)
     print_show_server_report(*measure_show_server(bench, options))
+
+
+def measure_bridge_only(bench, options):
+    """read_file through the bridge against the bare reply and the native command."""
+    with tempfile.TemporaryDirectory(prefix="quenby-bench-") as work:
+        show, small = os.path.join(work, "show.cogs"), os.path.join(work, "small.cogs")
+        write_show_file(show, 1 << 20)
+        write_show_file(small, 1)
+        files = (show, small, os.path.join(work, "report.json"))
+        programs = (Program("product", os.path.join(bench, "quenby_didorezur_measured"), work),
+                    Program("bare", os.path.join(bench, "bare_webview"), work))
+        native = google_benchmark(os.path.join(bench, "read_file_bench"), show)
+        for p in programs:
+            p.run("startup", *files)
+        bridge = {p.name: measure_bridge(p, files, options.bridge_runs) for p in programs}
+        return native, bridge, os.path.getsize(show)
 
 
 def measure_show_server(bench, options):
@@ -363,7 +382,10 @@ def print_report(assets, native, startup, bridge, show_size, rounds):
                         ("BM_ResolveRoot", 'resolve_asset("/")'),
                         ("BM_LookUpAbsentKey", "absent key")):
         print(f"  {label:<38}{assets[name]:8.2f} us")
+    print_bridge(native, bridge, show_size)
 
+
+def print_bridge(native, bridge, show_size):
     io = native["BM_ReadFileCommand"] / 1e3
     product, bare = bridge["product"], bridge["bare"]
     print(f"\nread_file of a {show_size / 2**20:.2f} MiB show file "
@@ -380,6 +402,8 @@ def print_report(assets, native, startup, bridge, show_size, rounds):
     overhead = product["large_mean"] - io
     print(f"  {'bridge overhead beyond the file I/O':<38}{overhead:8.2f} ms   (target: under 1)")
     print(f"  {'  of which beyond the bare reply':<38}{product['large_mean'] - bare['large_mean']:8.2f} ms")
+    print(f"  {'ratio product / bare reply':<38}{product['large_mean'] / bare['large_mean']:8.2f}"
+          "     (target: at most 1.10)")
     print(f"  {'small file (300 B), product, per call':<38}{product['small_mean']:8.3f} ms")
     print(f"  {'small file (300 B), bare, per call':<38}{bare['small_mean']:8.3f} ms")
 
@@ -417,6 +441,10 @@ def print_sync_report(figures, show_size, answer_size):
     print(f"  {'split: bridge (2 reads, 2 writes, small calls)':<44}{bridge:8.1f} ms")
     print(f"  {'       HTTP (the POST through the service)':<44}{mean['posts']:8.1f} ms")
     print(f"  {'       JSON':<44}{mean['json']:8.1f} ms")
+    parts = 2 * mean["readFile"] + 2 * mean["writeFile"] + mean["posts"] + mean["json"]
+    print(f"  {'its parts added up (2 reads, 2 writes, POST, JSON)':<44}{parts:8.1f} ms")
+    print(f"  {'ratio sync / its parts':<44}{mean['syncs'] / parts:8.2f}     "
+          "(target: at most 1.20)")
     baseline = mean["readFile"] + mean["writeFile"] + mean["curl"]
     print(f"  {'baseline: one read + one write + curl POST':<44}{baseline:8.1f} ms")
     print(f"  {'ratio sync / baseline':<44}{mean['syncs'] / baseline:8.2f}     "
@@ -430,11 +458,14 @@ def print_download_report(download):
         md = {key: statistics.median(t) for key, t in times.items()}
         kind = path.rsplit("/", 1)[1]
         for key, label in (("service", "through the fetch service"),
+                           ("fetch", "  of which fetch"), ("fetchSend", "  of which fetch_send"),
+                           ("fetchReadBody", "  of which fetch_read_body"),
                            ("webView", "the web view's own fetch"), ("curl", "curl")):
             print(f"  {kind + ': ' + label:<44}{m[key]:8.1f} ms   (median {md[key]:.1f})")
         print(f"  {kind + ': ratio service / curl':<44}{m['service'] / m['curl']:8.2f}     "
               "(target: at most 1.50)")
-        print(f"  {kind + ': ratio service / web view':<44}{m['service'] / m['webView']:8.2f}")
+        print(f"  {kind + ': ratio service / web view':<44}{m['service'] / m['webView']:8.2f}"
+              "     (target: at most 1.30)")
 
 
 if __name__ == "__main__":

@@ -136,11 +136,18 @@
     const results = {};
     for (const path of config.downloads) {
       const url = server + path;
+      const stages = { fetch: [], fetchSend: [], fetchReadBody: [] };
+      const stage = async (name, command, args) => {
+        const start = performance.now();
+        const value = await invoke(command, args);
+        stages[name].push(performance.now() - start);
+        return value;
+      };
       const viaService = async () => {
         const clientConfig = { method: "GET", url, headers: [], data: null };
-        const rid = await invoke("plugin:http|fetch", { clientConfig });
-        const head = await invoke("plugin:http|fetch_send", { rid });
-        const body = await invoke("plugin:http|fetch_read_body", { rid: head.rid });
+        const rid = await stage("fetch", "plugin:http|fetch", { clientConfig });
+        const head = await stage("fetchSend", "plugin:http|fetch_send", { rid });
+        const body = await stage("fetchReadBody", "plugin:http|fetch_read_body", { rid: head.rid });
         if (!(body instanceof Uint8Array) || body.length !== config.downloadSize) {
           throw new Error("the service gave " + (body && body.length) + " bytes");
         }
@@ -152,8 +159,9 @@
       };
       await repeat(config.warmupCalls, viaService);
       await repeat(config.warmupCalls, viaWebView);
+      for (const times of Object.values(stages)) times.length = 0;
       results[path] = { service: await repeat(config.calls, viaService),
-                        webView: await repeat(config.calls, viaWebView) };
+                        webView: await repeat(config.calls, viaWebView), ...stages };
     }
     await report(JSON.stringify(results));
   }
