@@ -291,12 +291,9 @@ def main():
         return print_extraction(extraction, archive_size, options.extraction_rounds)
 
     with tempfile.TemporaryDirectory(prefix="quenby-bench-") as work:
-        show, small = os.path.join(work, "show.cogs"), os.path.join(work, "small.cogs")
-        write_show_file(show, 1 << 20)
-        write_show_file(small, 1)
-        files = (show, small, os.path.join(work, "report.json"))
-        product = Program("product", os.path.join(bench, "quenby_didorezur_measured"), work)
-        bare = Program("bare", os.path.join(bench, "bare_webview"), work)
+        files = write_bridge_files(work)
+        show = files[0]
+        product, bare = product_and_bare(bench, work)
 
         assets = google_benchmark(os.path.join(bench, "asset_lookup_bench"))
         native = google_benchmark(os.path.join(bench, "read_file_bench"), show)
@@ -312,12 +309,9 @@ def main():
 def measure_bridge_only(bench, options):
     """read_file through the bridge against the bare reply and the native command."""
     with tempfile.TemporaryDirectory(prefix="quenby-bench-") as work:
-        show, small = os.path.join(work, "show.cogs"), os.path.join(work, "small.cogs")
-        write_show_file(show, 1 << 20)
-        write_show_file(small, 1)
-        files = (show, small, os.path.join(work, "report.json"))
-        programs = (Program("product", os.path.join(bench, "quenby_didorezur_measured"), work),
-                    Program("bare", os.path.join(bench, "bare_webview"), work))
+        files = write_bridge_files(work)
+        show = files[0]
+        programs = product_and_bare(bench, work)
         native = google_benchmark(os.path.join(bench, "read_file_bench"), show)
         for p in programs:
             p.run("startup", *files)
@@ -354,13 +348,21 @@ def print_extraction(times, archive_size, rounds):
 
 def measure_startup_alone(bench, rounds):
     with tempfile.TemporaryDirectory(prefix="quenby-bench-") as work:
-        show, small = os.path.join(work, "show.cogs"), os.path.join(work, "small.cogs")
-        write_show_file(show, 1 << 20)
-        write_show_file(small, 1)
-        files = (show, small, os.path.join(work, "report.json"))
-        product = Program("product", os.path.join(bench, "quenby_didorezur_measured"), work)
-        bare = Program("bare", os.path.join(bench, "bare_webview"), work)
-        return measure_startup([product, bare], rounds, files)
+        return measure_startup(list(product_and_bare(bench, work)), rounds,
+                               write_bridge_files(work))
+
+
+def write_bridge_files(work):
+    """The show file of 1 MiB, a small one, and where the measuring page reports."""
+    show, small = os.path.join(work, "show.cogs"), os.path.join(work, "small.cogs")
+    write_show_file(show, 1 << 20)
+    write_show_file(small, 1)
+    return show, small, os.path.join(work, "report.json")
+
+
+def product_and_bare(bench, work):
+    return (Program("product", os.path.join(bench, "quenby_didorezur_measured"), work),
+            Program("bare", os.path.join(bench, "bare_webview"), work))
 
 
 def print_startup(startup, rounds):
