@@ -58,7 +58,7 @@ std::variant<std::unique_ptr<Application>, std::string> AppBuilder::build(AppCon
   // The shell's own core services come before those registered with it.
   app->services_ = std::move(services_);
   app->services_.insert(app->services_.begin(), std::make_unique<PathService>());
-  for (auto& service : app->services_) app->router_.add_service(*service);
+  for (auto& service : app->services_) app->router_.add_target(*service);
   for (auto& service : app->services_) {
     if (auto error = service->initialize(app->services_context_)) {
       return "the service \"" + service->name() + "\" could not start: " + *error;

@@ -1,15 +1,14 @@
 #include "shell/ipc/router.h"
 
 #include "shell/ipc/transport.h"
-#include "shell/services/service.h"
 
 namespace shell {
 namespace {
 constexpr std::string_view kPluginPrefix = "plugin:";
 }
 
-void CommandRouter::add_service(Service& service) {
-  services_[service.name()] = &service;
+void CommandRouter::add_target(CommandTarget& target) {
+  targets_[target.name()] = &target;
 }
 
 void CommandRouter::route(Invocation call) {
@@ -27,12 +26,12 @@ void CommandRouter::route_plugin_call(Invocation call) {
 
   const std::string_view rest = std::string_view(call.command).substr(kPluginPrefix.size());
   const auto bar = rest.find('|');
-  const auto service = services_.find(rest.substr(0, bar));
-  if (bar == std::string_view::npos || service == services_.end()) {
+  const auto target = targets_.find(rest.substr(0, bar));
+  if (bar == std::string_view::npos || target == targets_.end()) {
     return call.responder.reject("Command " + call.command + " not found");
   }
   const std::string command(rest.substr(bar + 1));
-  service->second->handle(command, std::move(call));
+  target->second->handle(command, std::move(call));
 }
 
 void CommandRouter::answer_channel_data(Invocation call) {

@@ -10,11 +10,10 @@
 #include <string>
 
 #include "shell/ipc/channels.h"
+#include "shell/ipc/command_target.h"
 #include "shell/ipc/invocation.h"
 
 namespace shell {
-
-class Service;
 
 // The application's own commands; returns false for a name it does not know,
 // leaving the call unanswered.
@@ -28,7 +27,7 @@ class CommandRouter {
  public:
   explicit CommandRouter(std::shared_ptr<ChannelStore> channels) : channels_(std::move(channels)) {}
 
-  void add_service(Service& service);
+  void add_target(CommandTarget& target);
   void set_command_handler(CommandHandler handler) { command_handler_ = std::move(handler); }
   void set_access_check(AccessCheck check) { access_check_ = std::move(check); }
 
@@ -39,7 +38,7 @@ class CommandRouter {
   void answer_channel_data(Invocation call);
 
   std::shared_ptr<ChannelStore> channels_;
-  std::map<std::string, Service*, std::less<>> services_;
+  std::map<std::string, CommandTarget*, std::less<>> targets_;
   CommandHandler command_handler_;
   AccessCheck access_check_;
 };

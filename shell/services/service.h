@@ -13,27 +13,27 @@
 
 #include "shell/core/expected.h"
 #include "shell/ipc/command_table.h"
+#include "shell/ipc/command_target.h"
 #include "shell/ipc/invocation.h"
 #include "shell/services/service_context.h"
 
 namespace shell {
 
-class Service {
+class Service : public CommandTarget {
  public:
   explicit Service(std::string name) : name_(std::move(name)) {}
   virtual ~Service() = default;
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
 
-  const std::string& name() const { return name_; }
+  const std::string& name() const override { return name_; }
   virtual std::optional<std::string> init_script() const { return std::nullopt; }
   // Called once while the application is built, in registration order; an
   // error text fails the build. The context outlives the service.
   virtual std::optional<std::string> initialize(const ServiceContext&) { return std::nullopt; }
   // Called on an orderly end (Quit, a restart), before the loop ends.
   virtual void shutdown() {}
-  // `command` is the part of the name after "|". Every call is answered.
-  void handle(std::string_view command, Invocation call);
+  void handle(std::string_view command, Invocation call) override;
 
  protected:
   template <typename... Args, typename Fn>

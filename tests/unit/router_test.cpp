@@ -42,7 +42,7 @@ class EchoService : public Service {
 class Router : public ::testing::Test {
  protected:
   Router() : channels_(std::make_shared<ChannelStore>()), router_(channels_) {
-    router_.add_service(echo_);
+    router_.add_target(echo_);
     router_.set_command_handler([this](Invocation& call) {
       if (call.command != "own") return false;
       ++own_runs_;
