@@ -20,8 +20,6 @@ MARK_TOASTS_SEEN = """
 document.querySelectorAll("[data-sonner-toast]").forEach((t) => t.setAttribute("data-test-seen", ""));
 """
 
-NEW_TOAST = "//*[@data-sonner-toast][not(@data-test-seen)]"
-
 BACKUP_NAMES = """
 const title = [...document.querySelectorAll("h2")].find((h) => h.textContent === "Backups");
 if (!title) return [];
@@ -55,10 +53,6 @@ def mark_toasts_seen(app):
 def new_toasts(app):
     return [{k: t[k] for k in ("text", "type", "actions")}
             for t in app.session.execute(TOASTS) if not t["seen"]]
-
-
-def press_in_new_toast(app, label):
-    press(app, label, NEW_TOAST)
 
 
 def confirm(app):

@@ -11,10 +11,10 @@ import pytest
 
 from conftest import App, BUILD_DIR, app_fixture
 from http_fetch import fetch_only
-from main_screen import (LogWatch, backup_names, cancel, confirm, mark_toasts_seen, new_toasts,
-                         press_in_new_toast)
+from main_screen import LogWatch, backup_names, cancel, confirm, mark_toasts_seen, new_toasts
 from page_ui import APP_ID, eventually, log_lines, open_dialog, press
 from show_server import ShowServer
+from toast_actions import press_toast_action
 
 PROXY_VARIABLES = ["ALL_PROXY", "HTTP_PROXY", "HTTPS_PROXY", "NO_PROXY"]
 
@@ -277,7 +277,7 @@ def test_sync_now_in_the_out_of_sync_toast_syncs_without_asking(app, show_file, 
     settle(app, ["Checking with Quenby...", "Show differs from Quenby"])
     assert new_toasts(app) == [OUT_OF_SYNC_TOAST]
 
-    press_in_new_toast(app, "Sync Now")
+    press_toast_action(app, "Sync Now")
     settle(app, ["Checking with Quenby...", "Show differs from Quenby",
                  "Syncing with Quenby...", IN_SYNC])
     assert open_dialog(app) is None
