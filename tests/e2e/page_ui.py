@@ -49,11 +49,12 @@ def press(app, text, inside=""):
     """Presses the button as the operator would. A toast standing over it (they
     stand at the bottom right) takes the press instead, so the button is
     brought to the middle of the window first, and pressed once no toast covers
-    it any more."""
+    it any more. Gives the button's element."""
     element = eventually(lambda: _try_button(app, text, inside))
     assert element, f"no button {text!r}"
     app.session.execute("arguments[0].scrollIntoView({block: 'center'})", {ELEMENT: element})
     assert eventually(lambda: _try_click(app, element), timeout=15), f"{text!r} stayed covered"
+    return element
 
 
 def _try_click(app, element):
