@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "bench_page.h"
+#include "bench/bench_page.h"
 #include "shell/assets/asset_resolver.h"
 #include "shell/assets/embedded_asset_table.h"
 #include "shell/core/handle.h"

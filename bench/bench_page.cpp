@@ -1,4 +1,4 @@
-#include "bench_page.h"
+#include "bench/bench_page.h"
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -7,11 +7,11 @@ namespace bench {
 namespace {
 
 constexpr const char kPageScriptSource[] =
-#include "bench_page.js.inc"
+#include "generated/bench_page.js.inc"
     ;
 
 constexpr const char kShowServerScriptSource[] =
-#include "show_server_bench.js.inc"
+#include "generated/show_server_bench.js.inc"
     ;
 
 bool uses_show_server(const std::string& mode) {

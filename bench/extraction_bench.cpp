@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "commands/install_plugin/plugin_archive.h"
-#include "commands/install_plugin/plugin_extraction.h"
+#include "src/commands/install_plugin/plugin_archive.h"
+#include "src/commands/install_plugin/plugin_extraction.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -4,8 +4,8 @@
 // product's own.
 #include <memory>
 
-#include "bench_page.h"
-#include "lib/run.h"
+#include "bench/bench_page.h"
+#include "src/lib/run.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string>
 
-#include "commands/file_commands.h"
-#include "lib/dispatch_command.h"
 #include "shell/ipc/transport.h"
+#include "src/commands/file_commands.h"
+#include "src/lib/dispatch_command.h"
 
 namespace {
 

@@ -7,9 +7,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${QUENBY_BUILD_DIR:-build}
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENBY_BUILD_TESTS=ON >/dev/null
-fi
+# The benchmark programs have an option of their own; the harness that the
+# watch benchmark drives comes with the tests' option.
+options=(-DQUENBY_BUILD_BENCHMARKS=ON -DQUENBY_BUILD_TESTS=ON)
+[ -f "$build/CMakeCache.txt" ] || options+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+cmake -S . -B "$build" "${options[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target asset_lookup_bench read_file_bench \
   extraction_bench quenby_didorezur_measured bare_webview quenby_didorezur_harness \
   verify_package download_package

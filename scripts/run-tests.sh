@@ -7,7 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENBY_BUILD_TESTS=ON >/dev/null
+# The benchmark programs are built too (not run), so that a change that
+# breaks one fails here.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENBY_BUILD_TESTS=ON \
+  -DQUENBY_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build build -j"$(nproc)"
 
 results=build/test-results

@@ -1,4 +1,4 @@
-#include "lib/run.h"
+#include "src/lib/run.h"
 
 int main() {
   lib::run();

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "scope/url/http_allow_list.h"
-#include "scope/url/opener_scope.h"
-#include "scope/url/url.h"
-#include "scope/url/url_pattern.h"
+#include "shell/scope/url/http_allow_list.h"
+#include "shell/scope/url/opener_scope.h"
+#include "shell/scope/url/url.h"
+#include "shell/scope/url/url_pattern.h"
 
 namespace {
 

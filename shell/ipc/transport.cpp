@@ -19,7 +19,7 @@ constexpr std::size_t kMaxDroppedCalls = 256;
 
 // The page-side plumbing, compiled in from page_bridge.js.
 constexpr const char kPageBridgeSource[] =
-#include "page_bridge.js.inc"
+#include "generated/page_bridge.js.inc"
     ;
 
 void replace_all(std::string& text, std::string_view token, std::string_view value) {

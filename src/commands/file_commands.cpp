@@ -1,4 +1,4 @@
-#include "commands/file_commands.h"
+#include "src/commands/file_commands.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "commands/file_descriptor.h"
 #include "shell/core/regular_file.h"
 #include "shell/core/utf8.h"
+#include "src/commands/file_descriptor.h"
 
 namespace commands {
 namespace {

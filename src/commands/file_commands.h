@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "commands/command_result.h"
+#include "src/commands/command_result.h"
 
 namespace commands {
 

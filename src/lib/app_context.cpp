@@ -1,4 +1,4 @@
-#include "lib/app_context.h"
+#include "src/lib/app_context.h"
 
 #include <gio/gio.h>
 

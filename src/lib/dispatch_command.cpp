@@ -1,11 +1,11 @@
-#include "lib/dispatch_command.h"
+#include "src/lib/dispatch_command.h"
 
 #include <memory>
 #include <string>
 
-#include "commands/file_commands.h"
-#include "commands/install_plugin/install_queue.h"
-#include "commands/install_plugin/store_settings.h"
+#include "src/commands/file_commands.h"
+#include "src/commands/install_plugin/install_queue.h"
+#include "src/commands/install_plugin/store_settings.h"
 
 namespace lib {
 namespace {

@@ -3,9 +3,9 @@
 
 #include <memory>
 
-#include "commands/install_plugin/install_plugin.h"
 #include "shell/ipc/command_table.h"
 #include "shell/ipc/invocation.h"
+#include "src/commands/install_plugin/install_plugin.h"
 
 namespace commands::plugin {
 class InstallQueue;

@@ -1,4 +1,4 @@
-#include "lib/main_window.h"
+#include "src/lib/main_window.h"
 
 #include <cstdio>
 

@@ -1,11 +1,8 @@
-#include "lib/run.h"
+#include "src/lib/run.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "lib/app_context.h"
-#include "lib/dispatch_command.h"
-#include "lib/hooks.h"
 #include "shell/core/program_image.h"
 #include "shell/core/startup_thread.h"
 #include "shell/services/autostart/autostart_service.h"
@@ -18,6 +15,9 @@
 #include "shell/services/process/process_service.h"
 #include "shell/services/store/store_service.h"
 #include "shell/services/updater/updater_service.h"
+#include "src/lib/app_context.h"
+#include "src/lib/dispatch_command.h"
+#include "src/lib/hooks.h"
 
 namespace lib {
 namespace {

@@ -7,10 +7,10 @@
 #include <optional>
 #include <vector>
 
-#include "commands/install_plugin/install_plugin.h"
 #include "shell/app/app_context.h"
 #include "shell/app/application.h"
 #include "shell/services/updater/updater_service.h"
+#include "src/commands/install_plugin/install_plugin.h"
 
 namespace lib {
 

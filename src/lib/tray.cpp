@@ -1,9 +1,9 @@
-#include "lib/tray.h"
+#include "src/lib/tray.h"
 
 #include <cstdio>
 
-#include "lib/hooks.h"
-#include "lib/main_window.h"
+#include "src/lib/hooks.h"
+#include "src/lib/main_window.h"
 
 namespace lib {
 namespace {

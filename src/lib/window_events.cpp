@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "lib/hooks.h"
+#include "src/lib/hooks.h"
 
 namespace lib {
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/run.h"
+#include "src/lib/run.h"
 
 #ifndef QUENBY_HARNESS_STAMP
 #define QUENBY_HARNESS_STAMP "current"

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "lib/app_context.h"
 #include "shell/services/fs/fs_service.h"
 #include "shell/services/service_context.h"
+#include "src/lib/app_context.h"
 
 namespace quenby::testing {
 

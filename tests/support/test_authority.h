@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "temporary_directory.h"
+#include "tests/support/temporary_directory.h"
 
 namespace quenby::testing {
 

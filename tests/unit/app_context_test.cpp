@@ -1,5 +1,5 @@
 // What create_app_context builds from the constants of the executable.
-#include "lib/app_context.h"
+#include "src/lib/app_context.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "commands/file_commands.h"
+#include "src/commands/file_commands.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

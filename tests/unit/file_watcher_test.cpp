@@ -14,8 +14,8 @@
 #include <filesystem>
 #include <mutex>
 
-#include "commands/file_commands.h"
-#include "temporary_directory.h"
+#include "src/commands/file_commands.h"
+#include "tests/support/temporary_directory.h"
 
 namespace shell::fs {
 namespace {

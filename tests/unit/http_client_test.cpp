@@ -12,9 +12,9 @@
 #include <random>
 #include <thread>
 
-#include "loopback_http_server.h"
 #include "shell/core/handle.h"
-#include "test_authority.h"
+#include "tests/support/loopback_http_server.h"
+#include "tests/support/test_authority.h"
 
 namespace shell::http {
 namespace {

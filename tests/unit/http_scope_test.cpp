@@ -2,8 +2,8 @@
 // the fetch service uses.
 #include <gtest/gtest.h>
 
-#include "lib/app_context.h"
-#include "scope/url/http_allow_list.h"
+#include "shell/scope/url/http_allow_list.h"
+#include "src/lib/app_context.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <iterator>
 #include <vector>
 
-#include "file_contents.h"
-#include "temporary_directory.h"
+#include "tests/support/file_contents.h"
+#include "tests/support/temporary_directory.h"
 
 namespace shell::minisign {
 namespace {

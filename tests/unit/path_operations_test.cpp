@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "service_call.h"
 #include "shell/services/path/path_service.h"
+#include "tests/support/service_call.h"
 
 namespace shell::path {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-#include "temporary_directory.h"
+#include "tests/support/temporary_directory.h"
 
 namespace shell {
 namespace {

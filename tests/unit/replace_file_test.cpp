@@ -17,7 +17,7 @@
 #include <sstream>
 #include <thread>
 
-#include "temporary_directory.h"
+#include "tests/support/temporary_directory.h"
 
 namespace shell {
 namespace {

@@ -16,8 +16,8 @@
 #include <iterator>
 #include <thread>
 
-#include "file_contents.h"
-#include "temporary_directory.h"
+#include "tests/support/file_contents.h"
+#include "tests/support/temporary_directory.h"
 
 namespace shell::update {
 namespace {

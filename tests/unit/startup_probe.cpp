@@ -3,8 +3,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "lib/app_context.h"
-#include "lib/run.h"
+#include "src/lib/app_context.h"
+#include "src/lib/run.h"
 
 int main(int argc, char** argv) {
   const std::string failure = argc > 1 ? argv[1] : "";

@@ -6,11 +6,11 @@
 
 #include <filesystem>
 
-#include "file_contents.h"
-#include "scoped_services.h"
-#include "service_call.h"
 #include "shell/services/store/store_file.h"
-#include "temporary_directory.h"
+#include "tests/support/file_contents.h"
+#include "tests/support/scoped_services.h"
+#include "tests/support/service_call.h"
+#include "tests/support/temporary_directory.h"
 
 namespace shell {
 namespace {

@@ -1,7 +1,7 @@
 // The tray's decisions (which menu id does what, which tray-icon event shows
 // the window, the line for an unknown id) and the shell's tray facility parts
 // that need no tray: menu items, the icon file, loading the indicator library.
-#include "lib/tray.h"
+#include "src/lib/tray.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "file_contents.h"
-#include "temporary_directory.h"
+#include "tests/support/file_contents.h"
+#include "tests/support/temporary_directory.h"
 
 namespace shell::fs {
 namespace {

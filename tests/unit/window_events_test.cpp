@@ -1,8 +1,8 @@
 // The window hook and Show on a real GTK window (the suite runs under Xvfb).
 #include <gtest/gtest.h>
 
-#include "lib/hooks.h"
-#include "lib/main_window.h"
+#include "src/lib/hooks.h"
+#include "src/lib/main_window.h"
 
 namespace lib {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "manifest_reader.h"
-#include "table_emitter.h"
+#include "tools/acl_codegen/manifest_reader.h"
+#include "tools/acl_codegen/table_emitter.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "manifest_reader.h"
+#include "tools/acl_codegen/manifest_reader.h"
 
 #include <cctype>
 #include <fstream>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "manifest.h"
+#include "tools/acl_codegen/manifest.h"
 
 namespace acl_codegen {
 

@@ -1,4 +1,4 @@
-#include "table_emitter.h"
+#include "tools/acl_codegen/table_emitter.h"
 
 #include <cstdio>
 #include <sstream>

@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "manifest.h"
+#include "tools/acl_codegen/manifest.h"
 
 namespace acl_codegen {
 

@@ -1,7 +1,7 @@
-#include "scope/url/component.h"
+#include "shell/scope/url/component.h"
 
-#include "scope/url/text.h"
-#include "scope/url/url.h"
+#include "shell/scope/url/text.h"
+#include "shell/scope/url/url.h"
 
 namespace shell::url {
 

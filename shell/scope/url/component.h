@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "scope/url/linear_regex.h"
-#include "scope/url/pattern_parser.h"
+#include "shell/scope/url/linear_regex.h"
+#include "shell/scope/url/pattern_parser.h"
 
 namespace shell::url {
 

@@ -1,7 +1,7 @@
-#include "scope/url/constructor_string_parser.h"
+#include "shell/scope/url/constructor_string_parser.h"
 
-#include "scope/url/component.h"
-#include "scope/url/text.h"
+#include "shell/scope/url/component.h"
+#include "shell/scope/url/text.h"
 
 namespace shell::url {
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "scope/url/url_pattern.h"
+#include "shell/scope/url/url_pattern.h"
 
 namespace shell::url {
 

@@ -1,7 +1,7 @@
 // The URL code names the shell's value-or-error type in its own namespace.
 #pragma once
 
-#include "core/expected.h"
+#include "shell/core/expected.h"
 
 namespace shell::url {
 

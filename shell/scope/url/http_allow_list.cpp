@@ -1,8 +1,8 @@
-#include "scope/url/http_allow_list.h"
+#include "shell/scope/url/http_allow_list.h"
 
 #include <algorithm>
 
-#include "scope/url/url.h"
+#include "shell/scope/url/url.h"
 
 namespace shell::url {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scope/url/url_pattern.h"
+#include "shell/scope/url/url_pattern.h"
 
 namespace shell::url {
 

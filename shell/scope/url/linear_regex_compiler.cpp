@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "scope/url/linear_regex.h"
-#include "scope/url/linear_regex_parser.h"
+#include "shell/scope/url/linear_regex.h"
+#include "shell/scope/url/linear_regex_parser.h"
 
 namespace shell::url {
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "scope/url/linear_regex.h"
-#include "scope/url/text.h"
+#include "shell/scope/url/linear_regex.h"
+#include "shell/scope/url/text.h"
 
 namespace shell::url {
 

@@ -1,9 +1,9 @@
-#include "scope/url/linear_regex_parser.h"
+#include "shell/scope/url/linear_regex_parser.h"
 
 #include <algorithm>
 #include <set>
 
-#include "scope/url/text.h"
+#include "shell/scope/url/text.h"
 
 namespace shell::url::regex {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "scope/url/linear_regex.h"
+#include "shell/scope/url/linear_regex.h"
 
 namespace shell::url::regex {
 

@@ -1,8 +1,8 @@
-#include "scope/url/opener_scope.h"
+#include "shell/scope/url/opener_scope.h"
 
 #include <algorithm>
 
-#include "scope/url/text.h"
+#include "shell/scope/url/text.h"
 
 namespace shell::url {
 

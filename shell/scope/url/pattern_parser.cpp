@@ -1,8 +1,8 @@
-#include "scope/url/pattern_parser.h"
+#include "shell/scope/url/pattern_parser.h"
 
 #include <algorithm>
 
-#include "scope/url/text.h"
+#include "shell/scope/url/text.h"
 
 namespace shell::url {
 

@@ -1,4 +1,4 @@
-#include "scope/url/text.h"
+#include "shell/scope/url/text.h"
 
 #include <array>
 #include <utility>

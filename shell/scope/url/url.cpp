@@ -1,11 +1,11 @@
-#include "scope/url/url.h"
+#include "shell/scope/url/url.h"
 
 #include <algorithm>
 #include <array>
 #include <utility>
 
-#include "scope/url/text.h"
 #include "shell/core/percent_encoding.h"
+#include "shell/scope/url/text.h"
 
 namespace shell::url {
 

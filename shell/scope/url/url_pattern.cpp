@@ -1,9 +1,9 @@
-#include "scope/url/url_pattern.h"
+#include "shell/scope/url/url_pattern.h"
 
-#include "scope/url/component.h"
-#include "scope/url/constructor_string_parser.h"
-#include "scope/url/text.h"
-#include "scope/url/url.h"
+#include "shell/scope/url/component.h"
+#include "shell/scope/url/constructor_string_parser.h"
+#include "shell/scope/url/text.h"
+#include "shell/scope/url/url.h"
 
 namespace shell::url {
 

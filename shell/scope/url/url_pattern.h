@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "scope/url/expected.h"
+#include "shell/scope/url/expected.h"
 
 namespace shell::url {
 

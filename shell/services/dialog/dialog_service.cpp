@@ -12,7 +12,7 @@ namespace shell {
 namespace {
 
 constexpr const char kPageDialogsSource[] =
-#include "page_dialogs.js.inc"
+#include "generated/page_dialogs.js.inc"
     ;
 
 enum class Buttons { ok, ok_cancel, yes_no };

@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "scope/url/text.h"
 #include "shell/core/base64.h"
 #include "shell/core/percent_encoding.h"
+#include "shell/scope/url/text.h"
 
 namespace shell::http {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "scope/url/url.h"
+#include "shell/scope/url/url.h"
 
 namespace shell::http {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "scope/url/text.h"
-#include "scope/url/url.h"
 #include "shell/core/base64.h"
+#include "shell/scope/url/text.h"
+#include "shell/scope/url/url.h"
 
 namespace shell::http {
 namespace {

@@ -8,10 +8,10 @@
 #include <mutex>
 #include <thread>
 
-#include "scope/url/url.h"
 #include "shell/core/handle.h"
 #include "shell/net/proxy_resolver.h"
 #include "shell/net/tls_database.h"
+#include "shell/scope/url/url.h"
 
 namespace shell::http {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "scope/url/http_allow_list.h"
-#include "scope/url/url.h"
+#include "shell/scope/url/http_allow_list.h"
+#include "shell/scope/url/url.h"
 #include "shell/services/http/data_url.h"
 #include "shell/services/http/fetch_request.h"
 #include "shell/services/http/http_client.h"

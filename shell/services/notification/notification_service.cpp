@@ -8,7 +8,7 @@ namespace shell {
 namespace {
 
 constexpr const char kPageNotificationSource[] =
-#include "page_notification.js.inc"
+#include "generated/page_notification.js.inc"
     ;
 
 struct NotificationOptions {

@@ -2,14 +2,14 @@
 
 #include <gio/gio.h>
 
-#include "scope/url/opener_scope.h"
 #include "shell/core/handle.h"
+#include "shell/scope/url/opener_scope.h"
 
 namespace shell {
 namespace {
 
 constexpr const char kPageLinksSource[] =
-#include "page_links.js.inc"
+#include "generated/page_links.js.inc"
     ;
 
 std::vector<std::string> url_values(const std::vector<acl::ScopeItem>& items) {

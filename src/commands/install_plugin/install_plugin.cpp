@@ -1,15 +1,15 @@
-#include "commands/install_plugin/install_plugin.h"
+#include "src/commands/install_plugin/install_plugin.h"
 
 #include <cstdio>
 #include <filesystem>
 
-#include "commands/file_commands.h"
-#include "commands/install_plugin/plugin_archive.h"
-#include "commands/install_plugin/plugin_exchange.h"
-#include "commands/install_plugin/plugin_extraction.h"
 #include "generated/app_manifest.h"
 #include "shell/net/blocking_http.h"
 #include "shell/net/body_text.h"
+#include "src/commands/file_commands.h"
+#include "src/commands/install_plugin/plugin_archive.h"
+#include "src/commands/install_plugin/plugin_exchange.h"
+#include "src/commands/install_plugin/plugin_extraction.h"
 
 namespace commands::plugin {
 namespace {

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "commands/command_result.h"
-#include "commands/install_plugin/install_settings.h"
 #include "shell/net/trust_store.h"
+#include "src/commands/command_result.h"
+#include "src/commands/install_plugin/install_settings.h"
 
 namespace commands::plugin {
 

@@ -1,10 +1,10 @@
-#include "commands/install_plugin/install_queue.h"
+#include "src/commands/install_plugin/install_queue.h"
 
 #include <system_error>
 #include <thread>
 
-#include "commands/file_commands.h"
 #include "shell/core/main_thread.h"
+#include "src/commands/file_commands.h"
 
 namespace commands::plugin {
 

@@ -14,8 +14,8 @@
 #include <optional>
 #include <variant>
 
-#include "commands/command_result.h"
-#include "commands/install_plugin/install_plugin.h"
+#include "src/commands/command_result.h"
+#include "src/commands/install_plugin/install_plugin.h"
 
 namespace commands::plugin {
 

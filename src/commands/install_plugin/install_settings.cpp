@@ -1,4 +1,4 @@
-#include "commands/install_plugin/install_settings.h"
+#include "src/commands/install_plugin/install_settings.h"
 
 namespace commands::plugin {
 

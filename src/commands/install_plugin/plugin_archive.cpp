@@ -1,4 +1,4 @@
-#include "commands/install_plugin/plugin_archive.h"
+#include "src/commands/install_plugin/plugin_archive.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -10,7 +10,7 @@
 #include <map>
 #include <set>
 
-#include "commands/file_descriptor.h"
+#include "src/commands/file_descriptor.h"
 
 namespace commands::plugin {
 namespace {

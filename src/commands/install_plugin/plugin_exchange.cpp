@@ -1,4 +1,4 @@
-#include "commands/install_plugin/plugin_exchange.h"
+#include "src/commands/install_plugin/plugin_exchange.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "commands/install_plugin/plugin_extraction.h"
+#include "src/commands/install_plugin/plugin_extraction.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "commands/file_descriptor.h"
+#include "src/commands/file_descriptor.h"
 
 namespace commands::plugin {
 namespace {

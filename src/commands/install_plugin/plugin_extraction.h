@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <string>
 
-#include "commands/install_plugin/plugin_archive.h"
 #include "shell/core/expected.h"
+#include "src/commands/install_plugin/plugin_archive.h"
 
 namespace commands::plugin {
 

@@ -1,4 +1,4 @@
-#include "commands/install_plugin/store_settings.h"
+#include "src/commands/install_plugin/store_settings.h"
 
 #include "shell/services/store/store_service.h"
 

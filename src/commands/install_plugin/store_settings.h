@@ -2,8 +2,8 @@
 // the application that the call came from.
 #pragma once
 
-#include "commands/install_plugin/install_settings.h"
 #include "shell/services/service_context.h"
+#include "src/commands/install_plugin/install_settings.h"
 
 namespace commands::plugin {
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "temporary_directory.h"
+#include "tests/support/temporary_directory.h"
 
 namespace shell::scope::fs {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "shell/scope/fs/application_directory.h"
-#include "temporary_directory.h"
+#include "tests/support/temporary_directory.h"
 
 namespace shell::scope::fs {
 namespace {

@@ -1,4 +1,4 @@
-#include "commands/install_plugin/install_queue.h"
+#include "src/commands/install_plugin/install_queue.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <future>
 #include <thread>
 
-#include "commands/file_commands.h"
+#include "src/commands/file_commands.h"
 
 namespace commands::plugin {
 namespace {

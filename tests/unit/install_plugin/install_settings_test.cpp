@@ -1,8 +1,8 @@
-#include "commands/install_plugin/install_settings.h"
+#include "src/commands/install_plugin/install_settings.h"
 
 #include <gtest/gtest.h>
 
-#include "commands/install_plugin/plugin_exchange.h"
+#include "src/commands/install_plugin/plugin_exchange.h"
 
 namespace commands::plugin {
 namespace {

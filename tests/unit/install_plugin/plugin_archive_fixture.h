@@ -11,7 +11,7 @@
 #include <map>
 #include <string>
 
-#include "temporary_directory.h"
+#include "tests/support/temporary_directory.h"
 
 namespace commands::plugin::testing {
 

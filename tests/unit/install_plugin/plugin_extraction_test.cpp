@@ -1,10 +1,10 @@
-#include "commands/install_plugin/plugin_extraction.h"
+#include "src/commands/install_plugin/plugin_extraction.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "commands/install_plugin/plugin_archive.h"
-#include "install_plugin/plugin_archive_fixture.h"
+#include "src/commands/install_plugin/plugin_archive.h"
+#include "tests/unit/install_plugin/plugin_archive_fixture.h"
 
 namespace commands::plugin {
 namespace {

@@ -1,11 +1,11 @@
-#include "commands/install_plugin/store_settings.h"
+#include "src/commands/install_plugin/store_settings.h"
 
 #include <gtest/gtest.h>
 
-#include "scoped_services.h"
-#include "service_call.h"
 #include "shell/services/store/store_service.h"
-#include "temporary_directory.h"
+#include "tests/support/scoped_services.h"
+#include "tests/support/service_call.h"
+#include "tests/support/temporary_directory.h"
 
 namespace commands::plugin {
 namespace {

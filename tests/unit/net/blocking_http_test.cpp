@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "loopback_http_server.h"
+#include "tests/support/loopback_http_server.h"
 
 namespace shell::net {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "test_authority.h"
+#include "tests/support/test_authority.h"
 
 namespace shell::net {
 namespace {

@@ -1,4 +1,4 @@
-#include "scope/url/http_allow_list.h"
+#include "shell/scope/url/http_allow_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "scope/url/linear_regex.h"
+#include "shell/scope/url/linear_regex.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "scope/url/text.h"
+#include "shell/scope/url/text.h"
 
 namespace shell::url {
 namespace {

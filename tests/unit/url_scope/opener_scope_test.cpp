@@ -1,4 +1,4 @@
-#include "scope/url/opener_scope.h"
+#include "shell/scope/url/opener_scope.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <set>
 #include <sstream>
 
-#include "scope/url/url.h"
-#include "scope/url/url_pattern.h"
+#include "shell/scope/url/url.h"
+#include "shell/scope/url/url_pattern.h"
 
 namespace shell::url {
 namespace {

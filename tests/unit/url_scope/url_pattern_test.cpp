@@ -1,4 +1,4 @@
-#include "scope/url/url_pattern.h"
+#include "shell/scope/url/url_pattern.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "scope/url/url.h"
+#include "shell/scope/url/url.h"
 
 #include <gtest/gtest.h>
 
