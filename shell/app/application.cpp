@@ -7,7 +7,6 @@
 #include "shell/ipc/page_channels.h"
 #include "shell/ipc/transport.h"
 #include "shell/scope/fs/application_directory.h"
-#include "shell/services/fs/fs_service.h"
 #include "shell/services/path/path_service.h"
 
 namespace shell {
@@ -39,6 +38,11 @@ AppBuilder& AppBuilder::set_command_handler(CommandHandler handler) {
   return *this;
 }
 
+AppBuilder& AppBuilder::admit_dropped_files_to(std::shared_ptr<scope::fs::FileSystemScope> scope) {
+  drop_scope_ = std::move(scope);
+  return *this;
+}
+
 AppBuilder& AppBuilder::allow_automation() {
   automation_ = true;
   return *this;
@@ -51,6 +55,7 @@ std::variant<std::unique_ptr<Application>, std::string> AppBuilder::build(AppCon
   std::unique_ptr<Application> app(new Application(std::move(context)));
   app->setup_hook_ = std::move(setup_hook_);
   app->window_event_hooks_ = std::move(window_event_hooks_);
+  app->drop_scope_ = std::move(drop_scope_);
   app->automation_ = automation_;
   app->router_.set_command_handler(std::move(command_handler_));
   app->router_.set_access_check(
@@ -86,7 +91,6 @@ void Application::make_services_context() {
     Window* w = window(label);
     return w ? w->gtk_window() : nullptr;
   };
-  c.find_service = [this](std::string_view name) { return service(name); };
   c.open_channel = [this](const nlohmann::json& argument,
                           const Invocation& call) -> std::optional<Channel> {
     return Channel::from_argument(argument, channels_, call.webview_label);
@@ -99,7 +103,7 @@ Application::~Application() {
   trays_.clear();  // their menus deliver to this application
   signals_.clear();
   pages_.clear();
-  // Later services may rely on earlier ones (persisted scope on the file service).
+  // Services end in the reverse order of their start.
   while (!services_.empty()) services_.pop_back();
 }
 
@@ -166,13 +170,6 @@ void Application::receive(Invocation call) {
     return call.responder.reject(acl::not_allowed_error(call.command));
   }
   router_.route(std::move(call));
-}
-
-Service* Application::service(std::string_view name) const {
-  for (const auto& s : services_) {
-    if (s->name() == name) return s.get();
-  }
-  return nullptr;
 }
 
 // Every "plugin:" call is tested against the grants of the calling window
@@ -266,10 +263,9 @@ std::optional<std::string> Application::create_windows() {
 // A dropped file becomes readable by the page as itself, a dropped folder with
 // everything below it, for this run and, through the persisted scope, later ones.
 void Application::admit_dropped(const std::vector<std::string>& paths) {
-  auto* fs = find_service<FsService>(services_context_, "fs");
-  if (!fs) return;
+  if (!drop_scope_) return;
   for (const auto& path : paths) {
-    if (auto error = fs->runtime_scope().admit_dropped(path)) {
+    if (auto error = drop_scope_->admit_dropped(path)) {
       std::fprintf(stderr, "%s\n", error->c_str());
     }
   }

@@ -13,6 +13,7 @@
 #include "shell/app/app_context.h"
 #include "shell/app/window.h"
 #include "shell/ipc/router.h"
+#include "shell/scope/fs/file_system_scope.h"
 #include "shell/services/service.h"
 #include "shell/services/service_context.h"
 #include "shell/tray/tray_registry.h"
@@ -31,6 +32,8 @@ class AppBuilder {
   AppBuilder& set_setup_hook(SetupHook hook);
   AppBuilder& add_window_event_hook(WindowEventHook hook);
   AppBuilder& set_command_handler(CommandHandler handler);
+  // Files and folders dropped on a window are admitted to `scope`.
+  AppBuilder& admit_dropped_files_to(std::shared_ptr<scope::fs::FileSystemScope> scope);
   // Lets WebKitWebDriver drive the page; only the test harness asks for it.
   AppBuilder& allow_automation();
 
@@ -42,6 +45,7 @@ class AppBuilder {
   SetupHook setup_hook_;
   std::vector<WindowEventHook> window_event_hooks_;
   CommandHandler command_handler_;
+  std::shared_ptr<scope::fs::FileSystemScope> drop_scope_;
   bool automation_ = false;
 };
 
@@ -62,7 +66,6 @@ class Application {
   Window* window(std::string_view label) const;
   // The window that holds the web view with this label.
   Window* webview_window(std::string_view label) const;
-  Service* service(std::string_view name) const;
   const AppContext& context() const { return context_; }
   std::shared_ptr<ChannelStore> channels() const { return channels_; }
   // Tray icons and their menus live as long as the application.
@@ -91,6 +94,7 @@ class Application {
   std::vector<std::unique_ptr<Service>> services_;
   SetupHook setup_hook_;
   std::vector<WindowEventHook> window_event_hooks_;
+  std::shared_ptr<scope::fs::FileSystemScope> drop_scope_;
   bool automation_ = false;
   std::string run_key_;
   RefPtr<WebKitWebContext> web_context_;
