@@ -43,7 +43,7 @@ class FsService : public Service {
  private:
   // The commands of fs_commands.cpp.
   void add_file_commands();
-  // watch and unwatch, of watch/watch_commands.cpp.
+  // watch and unwatch, of watch_commands.cpp.
   void add_watch_commands();
 
   std::shared_ptr<const fs::PathAdmission> paths_;
