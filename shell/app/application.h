@@ -1,5 +1,5 @@
-// The application shell: services, hooks, the window `main` and its page, the
-// command transport, and the event loop.
+// The application shell: services, hooks, the windows and their pages, and
+// the event loop. AppBuilder (app_builder.h) puts it together.
 #pragma once
 
 #include <functional>
@@ -7,10 +7,10 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "shell/app/app_context.h"
+#include "shell/app/pages.h"
 #include "shell/app/window.h"
 #include "shell/ipc/router.h"
 #include "shell/scope/fs/file_system_scope.h"
@@ -25,29 +25,6 @@ class Application;
 // Called once when the loop is ready, after the configured windows exist; an
 // error text ends the start-up.
 using SetupHook = std::function<std::optional<std::string>(Application&)>;
-
-class AppBuilder {
- public:
-  AppBuilder& register_service(std::unique_ptr<Service> service);
-  AppBuilder& set_setup_hook(SetupHook hook);
-  AppBuilder& add_window_event_hook(WindowEventHook hook);
-  AppBuilder& set_command_handler(CommandHandler handler);
-  // Files and folders dropped on a window are admitted to `scope`.
-  AppBuilder& admit_dropped_files_to(std::shared_ptr<scope::fs::FileSystemScope> scope);
-  // Lets WebKitWebDriver drive the page; only the test harness asks for it.
-  AppBuilder& allow_automation();
-
-  // The application, or the description of what kept it from being built.
-  std::variant<std::unique_ptr<Application>, std::string> build(AppContext context);
-
- private:
-  std::vector<std::unique_ptr<Service>> services_;
-  SetupHook setup_hook_;
-  std::vector<WindowEventHook> window_event_hooks_;
-  CommandHandler command_handler_;
-  std::shared_ptr<scope::fs::FileSystemScope> drop_scope_;
-  bool automation_ = false;
-};
 
 class Application {
  public:
@@ -77,12 +54,10 @@ class Application {
 
  private:
   friend class AppBuilder;
-  struct Page;
   explicit Application(AppContext context);
   std::optional<std::string> create_windows();
   void on_window_event(Window& window, const WindowEvent& event);
   void admit_dropped(const std::vector<std::string>& paths);
-  std::optional<std::string> check_access(Invocation& call) const;
   void receive(Invocation call);
   void end_loop(int code);
   void make_services_context();
@@ -97,10 +72,8 @@ class Application {
   std::shared_ptr<scope::fs::FileSystemScope> drop_scope_;
   bool automation_ = false;
   std::string run_key_;
-  RefPtr<WebKitWebContext> web_context_;
-  std::vector<std::unique_ptr<Page>> pages_;
+  Pages pages_;
   RefPtr<GMainLoop, g_main_loop_ref, g_main_loop_unref> loop_;
-  std::vector<SignalConnection> signals_;
   TrayRegistry trays_;
   int exit_code_ = 0;
   bool ending_ = false;

@@ -7,6 +7,7 @@
 #include "lib/app_context.h"
 #include "lib/dispatch_command.h"
 #include "lib/hooks.h"
+#include "shell/app/app_builder.h"
 #include "shell/core/program_image.h"
 #include "shell/core/startup_thread.h"
 #include "shell/scope/fs/application_directory.h"
