@@ -2,70 +2,11 @@
 
 #include <cstdio>
 
-#include "shell/app/page_confinement.h"
-#include "shell/assets/asset_scheme.h"
-#include "shell/ipc/page_channels.h"
+#include "shell/app/access_check.h"
 #include "shell/ipc/transport.h"
 #include "shell/scope/fs/application_directory.h"
-#include "shell/services/fs/fs_service.h"
-#include "shell/services/path/path_service.h"
 
 namespace shell {
-
-struct Application::Page {
-  std::unique_ptr<Window> window;
-  std::unique_ptr<CommandTransport> transport;  // goes before the window it talks to
-  SignalConnection confinement;                 // keeps the page on the program's origin
-  ~Page() { transport.reset(); }
-};
-
-AppBuilder& AppBuilder::register_service(std::unique_ptr<Service> service) {
-  services_.push_back(std::move(service));
-  return *this;
-}
-
-AppBuilder& AppBuilder::set_setup_hook(SetupHook hook) {
-  setup_hook_ = std::move(hook);
-  return *this;
-}
-
-AppBuilder& AppBuilder::add_window_event_hook(WindowEventHook hook) {
-  window_event_hooks_.push_back(std::move(hook));
-  return *this;
-}
-
-AppBuilder& AppBuilder::set_command_handler(CommandHandler handler) {
-  command_handler_ = std::move(handler);
-  return *this;
-}
-
-AppBuilder& AppBuilder::allow_automation() {
-  automation_ = true;
-  return *this;
-}
-
-std::variant<std::unique_ptr<Application>, std::string> AppBuilder::build(AppContext context) {
-  if (!gtk_init_check(nullptr, nullptr)) {
-    return std::string("cannot open the display: GTK could not be initialised");
-  }
-  std::unique_ptr<Application> app(new Application(std::move(context)));
-  app->setup_hook_ = std::move(setup_hook_);
-  app->window_event_hooks_ = std::move(window_event_hooks_);
-  app->automation_ = automation_;
-  app->router_.set_command_handler(std::move(command_handler_));
-  app->router_.set_access_check(
-      [app = app.get()](Invocation& call) { return app->check_access(call); });
-  // The shell's own core services come before those registered with it.
-  app->services_ = std::move(services_);
-  app->services_.insert(app->services_.begin(), std::make_unique<PathService>());
-  for (auto& service : app->services_) app->router_.add_target(*service);
-  for (auto& service : app->services_) {
-    if (auto error = service->initialize(app->services_context_)) {
-      return "the service \"" + service->name() + "\" could not start: " + *error;
-    }
-  }
-  return app;
-}
 
 Application::Application(AppContext context)
     : context_(std::move(context)),
@@ -86,7 +27,6 @@ void Application::make_services_context() {
     Window* w = window(label);
     return w ? w->gtk_window() : nullptr;
   };
-  c.find_service = [this](std::string_view name) { return service(name); };
   c.open_channel = [this](const nlohmann::json& argument,
                           const Invocation& call) -> std::optional<Channel> {
     return Channel::from_argument(argument, channels_, call.webview_label);
@@ -97,9 +37,8 @@ void Application::make_services_context() {
 
 Application::~Application() {
   trays_.clear();  // their menus deliver to this application
-  signals_.clear();
   pages_.clear();
-  // Later services may rely on earlier ones (persisted scope on the file service).
+  // Services end in the reverse order of their start.
   while (!services_.empty()) services_.pop_back();
 }
 
@@ -159,39 +98,14 @@ void Application::restart() {
 
 void Application::receive(Invocation call) {
   call.context = &services_context_;
-  // The program's own commands reach any file. No page from elsewhere is
-  // loaded into the window (page_confinement.h); were one there, it would
-  // not reach them.
-  if (!call.command.starts_with(acl::kPluginPrefix) && !is_app_origin(call.page_url)) {
-    return call.responder.reject(acl::not_allowed_error(call.command));
+  if (auto refusal = check_own_command_origin(call)) {
+    return call.responder.reject(std::move(*refusal));
   }
   router_.route(std::move(call));
 }
 
-Service* Application::service(std::string_view name) const {
-  for (const auto& s : services_) {
-    if (s->name() == name) return s.get();
-  }
-  return nullptr;
-}
-
-// Every "plugin:" call is tested against the grants of the calling window
-// before any service runs; the admitting entries travel on with the call.
-std::optional<std::string> Application::check_access(Invocation& call) const {
-  if (!context_.authority) return acl::not_allowed_error(call.command);
-  const acl::CallOrigin origin = acl::classify_origin(call.page_url, app_origins());
-  auto decision = context_.authority->check(
-      acl::CommandRequest{call.command, call.window_label, call.webview_label, origin});
-  if (!decision.may_run()) return std::move(decision.error);
-  call.grants = std::move(decision.entries);
-  return std::nullopt;
-}
-
 Window* Application::window(std::string_view label) const {
-  for (const auto& page : pages_) {
-    if (page->window->label() == label) return page->window.get();
-  }
-  return nullptr;
+  return pages_.window(label);
 }
 
 Window* Application::webview_window(std::string_view label) const {
@@ -200,76 +114,24 @@ Window* Application::webview_window(std::string_view label) const {
 }
 
 std::optional<std::string> Application::create_windows() {
-  auto manager = RefPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-      "base-data-directory", (data_dir() + "/.webkit").c_str(), "base-cache-directory",
-      (std::string(g_get_user_cache_dir()) + "/" + context_.configuration.identifier + "/webkit")
-          .c_str(),
-      nullptr));
-  web_context_ = RefPtr<WebKitWebContext>::adopt(
-      webkit_web_context_new_with_website_data_manager(manager.get()));
-  register_asset_scheme(web_context_.get(), context_.assets);
-  if (automation_) {
-    webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
-    // The driver's session asks for a view to drive: it gets the window main's.
-    signals_.emplace_back(
-        web_context_.get(),
-        g_signal_connect(
-            web_context_.get(), "automation-started",
-            G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
-              auto* app = static_cast<Application*>(self);
-              app->signals_.emplace_back(
-                  session,
-                  g_signal_connect(
-                      session, "create-web-view",
-                      G_CALLBACK(+[](WebKitAutomationSession*, gpointer app) -> WebKitWebView* {
-                        auto* w = static_cast<Application*>(app)->window("main");
-                        return w ? w->web_view() : nullptr;
-                      }),
-                      app));
-            }),
-            this));
+  std::vector<std::string> page_scripts;
+  for (const auto& service : services_) {
+    if (auto script = service->init_script()) page_scripts.push_back(std::move(*script));
   }
-
-  for (const auto& settings : context_.configuration.windows) {
-    if (!settings.created_by_shell) continue;
-    auto content = RefPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    // The bridge comes first, so that the services' scripts find it.
-    add_own_page_script(content.get(), page_bridge_script(run_key_));
-    for (const auto& service : services_) {
-      if (auto script = service->init_script()) add_own_page_script(content.get(), *script);
-    }
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager",
-        content.get(), "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
-    auto* web_settings = webkit_web_view_get_settings(view);
-    webkit_settings_set_enable_javascript(web_settings, !settings.scripts_disabled);
-    if (settings.user_agent)
-      webkit_settings_set_user_agent(web_settings, settings.user_agent->c_str());
-    webkit_settings_set_enable_developer_extras(web_settings, settings.devtools.value_or(false));
-
-    auto page = std::make_unique<Page>();
-    page->confinement = confine_to_own_origin(view);
-    page->window = std::make_unique<Window>(settings, view, context_.default_window_icon);
-    page->transport = std::make_unique<CommandTransport>(
-        view, settings.label, run_key_, [this](Invocation call) { receive(std::move(call)); });
-    Window* window = page->window.get();
-    window->set_event_sink([this, window](const WindowEvent& e) { on_window_event(*window, e); });
-    window->set_file_drop_sink(
-        [this](const std::vector<std::string>& paths) { admit_dropped(paths); });
-    carry_page_channels(channels_, settings.label, view);
-    pages_.push_back(std::move(page));
-    webkit_web_view_load_uri(view, app_url("/" + settings.url).c_str());
-  }
+  pages_.create(
+      Pages::Setup{context_, data_dir(), run_key_, std::move(page_scripts), channels_, automation_},
+      Pages::Sinks{[this](Invocation call) { receive(std::move(call)); },
+                   [this](Window& window, const WindowEvent& e) { on_window_event(window, e); },
+                   [this](const std::vector<std::string>& paths) { admit_dropped(paths); }});
   return std::nullopt;
 }
 
 // A dropped file becomes readable by the page as itself, a dropped folder with
 // everything below it, for this run and, through the persisted scope, later ones.
 void Application::admit_dropped(const std::vector<std::string>& paths) {
-  auto* fs = find_service<FsService>(services_context_, "fs");
-  if (!fs) return;
+  if (!drop_scope_) return;
   for (const auto& path : paths) {
-    if (auto error = fs->runtime_scope().admit_dropped(path)) {
+    if (auto error = drop_scope_->admit_dropped(path)) {
       std::fprintf(stderr, "%s\n", error->c_str());
     }
   }

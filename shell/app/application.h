@@ -1,5 +1,5 @@
-// The application shell: services, hooks, the window `main` and its page, the
-// command transport, and the event loop.
+// The application shell: services, hooks, the windows and their pages, and
+// the event loop. AppBuilder (app_builder.h) puts it together.
 #pragma once
 
 #include <functional>
@@ -7,12 +7,13 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "shell/app/app_context.h"
+#include "shell/app/pages.h"
 #include "shell/app/window.h"
 #include "shell/ipc/router.h"
+#include "shell/scope/fs/file_system_scope.h"
 #include "shell/services/service.h"
 #include "shell/services/service_context.h"
 #include "shell/tray/tray_registry.h"
@@ -24,26 +25,6 @@ class Application;
 // Called once when the loop is ready, after the configured windows exist; an
 // error text ends the start-up.
 using SetupHook = std::function<std::optional<std::string>(Application&)>;
-
-class AppBuilder {
- public:
-  AppBuilder& register_service(std::unique_ptr<Service> service);
-  AppBuilder& set_setup_hook(SetupHook hook);
-  AppBuilder& add_window_event_hook(WindowEventHook hook);
-  AppBuilder& set_command_handler(CommandHandler handler);
-  // Lets WebKitWebDriver drive the page; only the test harness asks for it.
-  AppBuilder& allow_automation();
-
-  // The application, or the description of what kept it from being built.
-  std::variant<std::unique_ptr<Application>, std::string> build(AppContext context);
-
- private:
-  std::vector<std::unique_ptr<Service>> services_;
-  SetupHook setup_hook_;
-  std::vector<WindowEventHook> window_event_hooks_;
-  CommandHandler command_handler_;
-  bool automation_ = false;
-};
 
 class Application {
  public:
@@ -62,7 +43,6 @@ class Application {
   Window* window(std::string_view label) const;
   // The window that holds the web view with this label.
   Window* webview_window(std::string_view label) const;
-  Service* service(std::string_view name) const;
   const AppContext& context() const { return context_; }
   std::shared_ptr<ChannelStore> channels() const { return channels_; }
   // Tray icons and their menus live as long as the application.
@@ -74,12 +54,10 @@ class Application {
 
  private:
   friend class AppBuilder;
-  struct Page;
   explicit Application(AppContext context);
   std::optional<std::string> create_windows();
   void on_window_event(Window& window, const WindowEvent& event);
   void admit_dropped(const std::vector<std::string>& paths);
-  std::optional<std::string> check_access(Invocation& call) const;
   void receive(Invocation call);
   void end_loop(int code);
   void make_services_context();
@@ -91,12 +69,11 @@ class Application {
   std::vector<std::unique_ptr<Service>> services_;
   SetupHook setup_hook_;
   std::vector<WindowEventHook> window_event_hooks_;
+  std::shared_ptr<scope::fs::FileSystemScope> drop_scope_;
   bool automation_ = false;
   std::string run_key_;
-  RefPtr<WebKitWebContext> web_context_;
-  std::vector<std::unique_ptr<Page>> pages_;
+  Pages pages_;
   RefPtr<GMainLoop, g_main_loop_ref, g_main_loop_unref> loop_;
-  std::vector<SignalConnection> signals_;
   TrayRegistry trays_;
   int exit_code_ = 0;
   bool ending_ = false;

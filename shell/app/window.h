@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/app/app_context.h"
 #include "shell/app/file_drop.h"
+#include "shell/config/app_configuration.h"
+#include "shell/config/window_icon.h"
 #include "shell/core/handle.h"
 
 namespace shell {

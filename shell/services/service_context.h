@@ -4,11 +4,13 @@
 
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "shell/app/app_context.h"
+#include "shell/acl/command_authority.h"
+#include "shell/config/app_configuration.h"
 
 typedef struct _GtkWindow GtkWindow;
 
@@ -16,7 +18,6 @@ namespace shell {
 
 class ChannelStore;
 class Channel;
-class Service;
 struct Invocation;
 
 struct ServiceContext {
@@ -29,8 +30,6 @@ struct ServiceContext {
 
   // The GTK window with this label, or null (for dialogs that need a parent).
   std::function<GtkWindow*(std::string_view label)> find_window;
-  // A service registered before the caller (the persisted scope finds the file service).
-  std::function<Service*(std::string_view name)> find_service;
   // The page's end of the channel named by a call's argument, or nothing when
   // the argument names none.
   std::function<std::optional<Channel>(const nlohmann::json& argument, const Invocation& call)>
@@ -42,11 +41,5 @@ struct ServiceContext {
 
   // Work for the GUI thread is posted with shell::run_on_main_thread.
 };
-
-// The service registered under `name`, as its own type, or null.
-template <typename S>
-S* find_service(const ServiceContext& context, std::string_view name) {
-  return context.find_service ? dynamic_cast<S*>(context.find_service(name)) : nullptr;
-}
 
 }  // namespace shell

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "shell/app/app_context.h"
+#include "shell/config/window_icon.h"
 #include "shell/core/handle.h"
 #include "shell/tray/icon_file.h"
 #include "shell/tray/indicator_library.h"

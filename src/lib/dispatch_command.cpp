@@ -21,7 +21,8 @@ InstallQueue::Answer later_answer(shell::Invocation& call) {
 
 }  // namespace
 
-CommandDispatcher::CommandDispatcher(commands::plugin::PluginSource plugin_source)
+CommandDispatcher::CommandDispatcher(commands::plugin::PluginSource plugin_source,
+                                     commands::plugin::SettingsSource settings)
     : installs_(InstallQueue::create(std::move(plugin_source))) {
   using shell::params;
   using shell::ipc::Path;
@@ -40,12 +41,12 @@ CommandDispatcher::CommandDispatcher(commands::plugin::PluginSource plugin_sourc
                       },
                       later_answer(call));
                 });
-  // Nothing is read from the arguments: the settings come from the store
-  // service of the application that the call came from. The answer comes once
-  // the install has run, after earlier ones.
-  commands_.add("install_plugin", [queue = installs_](shell::Invocation& call) {
-    queue->add_install(commands::plugin::settings_from_store(call.context), later_answer(call));
-  });
+  // Nothing is read from the arguments: the settings come from `settings`.
+  // The answer comes once the install has run, after earlier ones.
+  commands_.add("install_plugin",
+                [queue = installs_, settings = std::move(settings)](shell::Invocation& call) {
+                  queue->add_install(settings, later_answer(call));
+                });
 }
 
 bool CommandDispatcher::operator()(shell::Invocation& call) const {
@@ -57,7 +58,8 @@ bool CommandDispatcher::end() const {
 }
 
 bool dispatch_command(shell::Invocation& call) {
-  static const CommandDispatcher product(commands::plugin::PluginSource::built_in());
+  static const CommandDispatcher product(commands::plugin::PluginSource::built_in(),
+                                         commands::plugin::settings_from_store(nullptr));
   return product(call);
 }
 

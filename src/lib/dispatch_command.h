@@ -6,6 +6,7 @@
 #include "shell/ipc/command_table.h"
 #include "shell/ipc/invocation.h"
 #include "src/commands/install_plugin/install_plugin.h"
+#include "src/commands/install_plugin/install_settings.h"
 
 namespace commands::plugin {
 class InstallQueue;
@@ -15,7 +16,9 @@ namespace lib {
 
 class CommandDispatcher {
  public:
-  explicit CommandDispatcher(commands::plugin::PluginSource plugin_source);
+  // install_plugin reads its settings through `settings`.
+  CommandDispatcher(commands::plugin::PluginSource plugin_source,
+                    commands::plugin::SettingsSource settings);
 
   // Answers the call and returns true when its name is one of the program's
   // commands; returns false, leaving the call unanswered, for any other name.
@@ -34,7 +37,8 @@ class CommandDispatcher {
   shell::CommandTable commands_;
 };
 
-// A dispatcher of its own with the built-in release host and the system's trust store.
+// A dispatcher of its own with the built-in release host and the system's trust
+// store, and without a settings store.
 bool dispatch_command(shell::Invocation& call);
 
 }  // namespace lib

@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "shell/app/app_builder.h"
 #include "shell/core/program_image.h"
 #include "shell/core/startup_thread.h"
+#include "shell/scope/fs/application_directory.h"
+#include "shell/scope/fs/file_system_scope.h"
 #include "shell/services/autostart/autostart_service.h"
 #include "shell/services/dialog/dialog_service.h"
 #include "shell/services/fs/fs_service.h"
@@ -15,6 +18,7 @@
 #include "shell/services/process/process_service.h"
 #include "shell/services/store/store_service.h"
 #include "shell/services/updater/updater_service.h"
+#include "src/commands/install_plugin/store_settings.h"
 #include "src/lib/app_context.h"
 #include "src/lib/dispatch_command.h"
 #include "src/lib/hooks.h"
@@ -30,21 +34,34 @@ constexpr const char* kContextThreadName = "create-context";
   std::_Exit(101);
 }
 
-void register_services(shell::AppBuilder& builder, const StartupOptions& options) {
-  // The order matters: the file service must exist before the services that use its
-  // scope (persisted scope, store, dialog).
+// The product's services, each handed what it works with: the file-system scope
+// to the persisted-scope and dialog services (and to the windows, for drops),
+// the paths that scope admits to the file service and the store. Gives the
+// settings reader of install_plugin, which reads the store.
+commands::plugin::SettingsSource register_services(shell::AppBuilder& builder,
+                                                   const StartupOptions& options,
+                                                   const shell::AppConfiguration& configuration) {
+  auto scope = std::make_shared<shell::scope::fs::FileSystemScope>(
+      shell::scope::fs::application_data_directory(configuration.identifier));
+  auto paths = std::make_shared<const shell::fs::PathAdmission>(scope);
+  auto store = std::make_unique<shell::StoreService>(paths);
+  // The store lives as long as the application, and no install starts after
+  // the dispatcher's end, which comes first.
+  auto settings = commands::plugin::settings_from_store(store.get());
+  builder.admit_dropped_files_to(scope);
   builder.register_service(std::make_unique<shell::ProcessService>())
       .register_service(std::make_unique<shell::NotificationService>())
-      .register_service(std::make_unique<shell::FsService>())
-      .register_service(std::make_unique<shell::PersistedScopeService>())
+      .register_service(std::make_unique<shell::FsService>(paths))
+      .register_service(std::make_unique<shell::PersistedScopeService>(scope))
       .register_service(std::make_unique<shell::UpdaterService>(shell::program_image().executable,
                                                                 options.updater_overrides))
       .register_service(std::make_unique<shell::HttpService>())
-      .register_service(std::make_unique<shell::StoreService>())
+      .register_service(std::move(store))
       .register_service(std::make_unique<shell::AutostartService>(
           shell::AutostartService::LauncherKind::first, std::vector<std::string>{}))
-      .register_service(std::make_unique<shell::DialogService>())
+      .register_service(std::make_unique<shell::DialogService>(scope))
       .register_service(std::make_unique<shell::OpenerService>(/*open_clicked_links=*/true));
+  return settings;
 }
 
 shell::AppContext build_context(const StartupOptions& options) {
@@ -80,17 +97,17 @@ void run() {
 
 void run_with(StartupOptions options) {
   shell::program_image();  // before an update can replace the executable
+  shell::AppContext context = build_context(options);
   shell::AppBuilder builder;
-  register_services(builder, options);
+  auto settings = register_services(builder, options, context.configuration);
   for (auto& service : options.extra_services) builder.register_service(std::move(service));
   const CommandDispatcher dispatcher(
-      options.plugin_source ? *options.plugin_source : commands::plugin::PluginSource::built_in());
+      options.plugin_source ? *options.plugin_source : commands::plugin::PluginSource::built_in(),
+      std::move(settings));
   builder.set_setup_hook(options.setup_hook ? options.setup_hook : setup_tray)
       .add_window_event_hook(handle_window_event)
       .set_command_handler(dispatcher);
   if (options.allow_automation) builder.allow_automation();
-
-  shell::AppContext context = build_context(options);
 
   auto built = builder.build(std::move(context));
   if (auto* error = std::get_if<std::string>(&built)) {

@@ -1,11 +1,14 @@
-// The built grants and a file service on a data directory: what the services
-// bounded by the file-system scope (the store) find when they start.
+// The built grants, the file-system scope of a data directory and a file
+// service on it: what the services bounded by that scope (the store) are
+// handed when the program is put together.
 #pragma once
 
+#include <memory>
 #include <string>
-#include <string_view>
 
+#include "shell/scope/fs/file_system_scope.h"
 #include "shell/services/fs/fs_service.h"
+#include "shell/services/fs/path_admission.h"
 #include "shell/services/service_context.h"
 #include "src/lib/app_context.h"
 
@@ -15,30 +18,22 @@ class ScopedServices {
   shell::AppContext app_;  // first: the context below points into it
 
  public:
-  explicit ScopedServices(std::string data_dir) : app_(lib::create_app_context()) {
+  explicit ScopedServices(std::string data_dir)
+      : app_(lib::create_app_context()),
+        scope(std::make_shared<shell::scope::fs::FileSystemScope>(data_dir)),
+        paths(std::make_shared<const shell::fs::PathAdmission>(scope)),
+        fs(paths) {
     context.data_dir = std::move(data_dir);
     context.authority = app_.authority.get();
-    context.find_service = [this](std::string_view name) -> shell::Service* {
-      if (name == "fs") return &fs;
-      return extra_name_ == name ? extra_ : nullptr;
-    };
     fs.initialize(context);
   }
   ScopedServices(const ScopedServices&) = delete;
   ScopedServices& operator=(const ScopedServices&) = delete;
 
-  // Another service for find_service to give, under its own name.
-  void add(shell::Service& service) {
-    extra_name_ = service.name();
-    extra_ = &service;
-  }
-
+  std::shared_ptr<shell::scope::fs::FileSystemScope> scope;
+  std::shared_ptr<const shell::fs::PathAdmission> paths;
   shell::ServiceContext context;
   shell::FsService fs;
-
- private:
-  std::string extra_name_;
-  shell::Service* extra_ = nullptr;
 };
 
 }  // namespace quenby::testing

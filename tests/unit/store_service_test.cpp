@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <type_traits>
 
 #include "shell/services/store/store_file.h"
 #include "tests/support/file_contents.h"
@@ -23,7 +24,7 @@ TEST(StoreService, NativeCodeFindsTheStoreThePageLoadedByItsFileName) {
   data.write("settings.json", R"({"quenby": "10.0.0.1", "cogs": 5})");
   quenby::testing::ScopedServices services(data.path());
   const ServiceContext& context = services.context;
-  StoreService store;
+  StoreService store(services.paths);
   ASSERT_FALSE(store.initialize(context));
 
   // Not loaded by the page in this run: nothing, although the file exists.
@@ -56,9 +57,9 @@ TEST(StoreService, APathTheFileSystemScopeRefusesIsNeitherReadNorWritten) {
   data.make_folder("links");
   std::filesystem::create_symlink(outside.path(), data / "links/outside");
   quenby::testing::ScopedServices services(data.path());
-  services.fs.runtime_scope().forbid_file(scope_file);
-  services.fs.runtime_scope().forbid_file(data / "blocked.json");
-  StoreService store;
+  services.scope->forbid_file(scope_file);
+  services.scope->forbid_file(data / "blocked.json");
+  StoreService store(services.paths);
   ASSERT_FALSE(store.initialize(services.context));
 
   struct Case {
@@ -89,10 +90,10 @@ TEST(StoreService, APathTheFileSystemScopeRefusesIsNeitherReadNorWritten) {
   EXPECT_FALSE(call_service(store, services.context, "load", {{"path", "settings.json"}}).error);
 }
 
-TEST(StoreService, DoesNotStartWithoutTheFileService) {
-  ServiceContext context;
-  StoreService store;
-  EXPECT_EQ(store.initialize(context), "the file service must be registered before it");
+// The store is handed the file service's paths when it is made, so that no
+// store path is ever opened unchecked.
+TEST(StoreService, CannotBeMadeWithoutTheFileServicesPaths) {
+  EXPECT_FALSE(std::is_default_constructible_v<StoreService>);
 }
 
 TEST(StoreFile, APagePathStaysInsideTheDataDirectory) {

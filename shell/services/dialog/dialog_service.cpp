@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "shell/services/dialog/open_dialog.h"
-#include "shell/services/fs/fs_service.h"
 #include "shell/services/service_context.h"
 
 namespace shell {
@@ -59,7 +58,8 @@ void show_dialog(Invocation& call, Buttons buttons, const std::string& message,
 
 }  // namespace
 
-DialogService::DialogService() : Service("dialog") {
+DialogService::DialogService(std::shared_ptr<scope::fs::FileSystemScope> scope)
+    : Service("dialog"), scope_(std::move(scope)) {
   add_command("open", params<std::optional<OpenDialogOptions>>("options"),
               [this](Invocation& call, std::optional<OpenDialogOptions> options) {
                 show_open_dialog(call, options.value_or(OpenDialogOptions{}), *scope_);
@@ -77,13 +77,6 @@ DialogService::DialogService() : Service("dialog") {
               [](Invocation& call, std::string message, std::optional<std::string> title) {
                 show_dialog(call, Buttons::yes_no, message, title);
               });
-}
-
-std::optional<std::string> DialogService::initialize(const ServiceContext& context) {
-  auto* fs = find_service<FsService>(context, "fs");
-  if (!fs) return "the file service must be registered before it";
-  scope_ = &fs->runtime_scope();
-  return std::nullopt;
 }
 
 std::optional<std::string> DialogService::init_script() const {

@@ -88,9 +88,10 @@ void FsService::add_file_commands() {
                 [this, target, operation](Invocation& call, ipc::Path path,
                                           std::optional<PathOptions> given) -> Expected<json> {
                   const PathOptions options = given.value_or(PathOptions{});
-                  auto admitted = target == Target::resolved
-                                      ? admitted_path(call, path.value, options.base_dir)
-                                      : admitted_link_path(call, path.value, options.base_dir);
+                  auto admitted =
+                      target == Target::resolved
+                          ? paths_->admitted_path(call, path.value, options.base_dir)
+                          : paths_->admitted_link_path(call, path.value, options.base_dir);
                   if (!admitted) return Unexpected{admitted.error()};
                   if constexpr (std::is_invocable_v<decltype(operation), const std::string&,
                                                     const PathOptions&, const Invocation&>) {
@@ -115,7 +116,8 @@ void FsService::add_file_commands() {
   // to the scope entry by entry: a folder is admitted without its hidden entries.
   add_checked("remove", Target::link_itself,
               [this](const std::string& path, const PathOptions& options, const Invocation& call) {
-                return remove_path(path, options.recursive.value_or(false), entry_check(call));
+                return remove_path(path, options.recursive.value_or(false),
+                                   paths_->entry_check(call));
               });
 }
 

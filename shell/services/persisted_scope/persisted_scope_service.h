@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
 #include "shell/services/persisted_scope/persisted_scope.h"
 #include "shell/services/service.h"
@@ -10,11 +11,13 @@ namespace shell {
 
 class PersistedScopeService : public Service {
  public:
-  PersistedScopeService() : Service("persisted-scope") {}
-  // Needs the file service, which is registered before it.
+  // Keeps what is admitted to `scope` at run time.
+  explicit PersistedScopeService(std::shared_ptr<scope::fs::FileSystemScope> scope)
+      : Service("persisted-scope"), scope_(std::move(scope)) {}
   std::optional<std::string> initialize(const ServiceContext& context) override;
 
  private:
+  std::shared_ptr<scope::fs::FileSystemScope> scope_;  // outlives the file that follows it
   std::unique_ptr<services::PersistedScope> persisted_;
 };
 

@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "shell/core/replace_file.h"
-#include "shell/services/fs/fs_service.h"
 #include "shell/services/store/store_file.h"
 
 namespace shell {
@@ -45,7 +44,8 @@ struct StoreService::Store {
   StoreService* service = nullptr;
 };
 
-StoreService::StoreService() : Service("store") {
+StoreService::StoreService(std::shared_ptr<const fs::PathAdmission> paths)
+    : Service("store"), paths_(std::move(paths)) {
   add_command(
       "load", params<ipc::Path, std::optional<LoadOptions>>("path", "options"),
       [this](Invocation& call, ipc::Path path,
@@ -53,7 +53,7 @@ StoreService::StoreService() : Service("store") {
         auto resolved = store::resolve_store_path(data_dir_, path.value);
         if (!resolved) return Unexpected{resolved.error()};
         // Checked before the file is read: a refused store is never opened.
-        if (auto admitted = fs_->admitted_path(call, *resolved, std::nullopt); !admitted) {
+        if (auto admitted = paths_->admitted_path(call, *resolved, std::nullopt); !admitted) {
           return Unexpected{"the store cannot open " + path.value + ": " + admitted.error()};
         }
         // Saving automatically unless the page turns it off.
@@ -96,8 +96,6 @@ StoreService::~StoreService() {
 }
 
 std::optional<std::string> StoreService::initialize(const ServiceContext& context) {
-  fs_ = find_service<FsService>(context, "fs");
-  if (!fs_) return "the file service must be registered before it";
   data_dir_ = context.data_dir;
   return std::nullopt;
 }

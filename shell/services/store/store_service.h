@@ -13,18 +13,17 @@
 #include <string>
 #include <string_view>
 
+#include "shell/services/fs/path_admission.h"
 #include "shell/services/service.h"
 
 namespace shell {
 
-class FsService;
-
 class StoreService : public Service {
  public:
-  StoreService();
+  // `paths`, the file service's, bounds the store paths.
+  explicit StoreService(std::shared_ptr<const fs::PathAdmission> paths);
   ~StoreService() override;
 
-  // Needs the file service, which is registered before it.
   std::optional<std::string> initialize(const ServiceContext& context) override;
   // Writes every loaded store to its file once more.
   void shutdown() override;
@@ -47,7 +46,7 @@ class StoreService : public Service {
   void cancel_scheduled_save(Store& store);
 
   std::string data_dir_;
-  const FsService* fs_ = nullptr;  // whose scope bounds the store paths
+  std::shared_ptr<const fs::PathAdmission> paths_;
   mutable std::mutex stores_mutex_;
   std::map<std::uint64_t, std::unique_ptr<Store>> stores_;  // by rid; never removed
   std::map<std::string, std::uint64_t, std::less<>> rids_by_path_;

@@ -1,14 +1,15 @@
-// The settings store as install_plugin finds it: through the store service of
-// the application that the call came from.
+// The settings store as install_plugin reads it: through the store service
+// that it is handed where the program is put together.
 #pragma once
 
-#include "shell/services/service_context.h"
+#include "shell/services/store/store_service.h"
 #include "src/commands/install_plugin/install_settings.h"
 
 namespace commands::plugin {
 
 // Reads "settings.json" among the stores that the page has loaded in this run,
-// through the store service that `context` reaches (a call's context).
-SettingsSource settings_from_store(const shell::ServiceContext* context);
+// through `store`, which must outlive every install that reads it; with no
+// store, the settings are never there.
+SettingsSource settings_from_store(const shell::StoreService* store);
 
 }  // namespace commands::plugin

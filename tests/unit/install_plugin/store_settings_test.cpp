@@ -17,10 +17,9 @@ TEST(StoreSettings, ReadsTheSettingsStoreOnlyOnceThePageHasLoadedIt) {
   data.write("settings.json", R"({"quenby": "10.0.0.5"})");
   quenby::testing::ScopedServices services(data.path());
   const shell::ServiceContext& context = services.context;
-  shell::StoreService store;
+  shell::StoreService store(services.paths);
   ASSERT_FALSE(store.initialize(context));
-  services.add(store);
-  const SettingsSource settings = settings_from_store(&context);
+  const SettingsSource settings = settings_from_store(&store);
 
   // On the file, but not loaded in this run: "Store not configured".
   EXPECT_EQ(check_settings(settings()).error(), "Store not configured");

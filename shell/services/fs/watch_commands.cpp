@@ -28,7 +28,7 @@ void FsService::add_watch_commands() {
         }
         fs::WatchSpec spec;
         for (const auto& path : paths) {
-          auto admitted = admitted_path(call, path.value, options.base_dir);
+          auto admitted = paths_->admitted_path(call, path.value, options.base_dir);
           if (!admitted) return Unexpected{admitted.error()};
           spec.paths.push_back(std::move(admitted).value());
         }
@@ -37,9 +37,7 @@ void FsService::add_watch_commands() {
           spec.delay = std::chrono::milliseconds(*options.delay_ms);
         }
         // What comes up below a watched folder is held to the same scope.
-        spec.admits = [scope = scope_.get(), call_scope = call_scope(call)](const std::string& p) {
-          return scope->check(p, "", *call_scope).allowed;
-        };
+        spec.admits = paths_->found_path_check(call);
         spec.deliver = [channel = std::move(*channel)](fs::WatchEvent event) {
           return channel.send(std::move(event));
         };

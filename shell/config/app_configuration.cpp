@@ -1,4 +1,4 @@
-#include "shell/app/app_context.h"
+#include "shell/config/app_configuration.h"
 
 namespace shell {
 
