@@ -12,8 +12,9 @@ def write_show_file(path, size):
     """A COGS show of about `size` bytes: pretty-printed JSON with escapes and non-ASCII names."""
     cues = []
     text = ""
+    step = 500 if size > 64 * 1024 else 1  # a small file is a cue or two
     while len(text.encode()) < size:
-        for n in range(len(cues), len(cues) + 500):
+        for n in range(len(cues), len(cues) + step):
             cues.append({"id": n, "name": f"Cue {n} \u2014 \u201cOuverture\u201d",
                          "actions": [{"type": "audio", "file": f"sounds/track-{n}.wav",
                                       "volume": 0.8, "fade": 1.5}],
