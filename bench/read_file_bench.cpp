@@ -29,11 +29,12 @@ void BM_ReadFileCommand(benchmark::State& state) {
 // From the decoded call to the encoded answer, as the page's message handler runs it.
 void BM_DispatchReadFile(benchmark::State& state) {
   for (auto _ : state) {
-    std::string encoded;
+    std::size_t encoded = 0;
     shell::Invocation call;
     call.command = "read_file";
     call.payload = nlohmann::json{{"path", show_file}};
-    call.responder = shell::Responder([&](shell::Answer a) { encoded = shell::encode_answer(a); });
+    call.responder =
+        shell::Responder([&](shell::Answer a) { encoded = shell::encode_answer(a).text().size(); });
     lib::dispatch_command(call);
     benchmark::DoNotOptimize(encoded);
   }

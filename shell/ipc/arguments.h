@@ -47,10 +47,19 @@ T decode_value(const nlohmann::json& value) {
   return Decode<T>::from(value);
 }
 
-// Reads the field `key` of an options object; absent and null fields give
-// nothing for optional fields and an error for required ones.
+// The same from a value that is spent by it: a decoder with a `from` for
+// rvalues takes what it can (a long text) instead of copying it.
 template <typename T>
-T field(const nlohmann::json& object, std::string_view key);
+T decode_value(nlohmann::json&& value) {
+  return Decode<T>::from(std::move(value));
+}
+
+// Reads the field `key` of an options object; absent and null fields give
+// nothing for optional fields and an error for required ones. From a const
+// object the field is read as it is; from one that the decoding spends (not
+// const) its value is taken rather than copied.
+template <typename T, typename Object>
+T field(Object&& object, std::string_view key);
 
 template <>
 struct Decode<nlohmann::json> {
@@ -62,6 +71,11 @@ struct Decode<std::string> {
   static std::string from(const nlohmann::json& value) {
     if (!value.is_string()) throw ArgumentError(describe_mismatch(value, "a string"));
     return value.get<std::string>();
+  }
+  // A show file's text is taken from the arguments, not copied out of them.
+  static std::string from(nlohmann::json&& value) {
+    if (!value.is_string()) throw ArgumentError(describe_mismatch(value, "a string"));
+    return std::move(value.get_ref<std::string&>());
   }
 };
 
@@ -121,6 +135,10 @@ struct Decode<std::optional<T>> {
     if (value.is_null()) return std::nullopt;
     return decode_value<T>(value);
   }
+  static std::optional<T> from(nlohmann::json&& value) {
+    if (value.is_null()) return std::nullopt;
+    return decode_value<T>(std::move(value));
+  }
 };
 
 template <typename T>
@@ -139,8 +157,9 @@ inline constexpr bool is_optional_v = false;
 template <typename T>
 inline constexpr bool is_optional_v<std::optional<T>> = true;
 
-template <typename T>
-T field(const nlohmann::json& object, std::string_view key) {
+template <typename T, typename Object>
+T field(Object&& object, std::string_view key) {
+  static_assert(std::is_same_v<std::remove_cvref_t<Object>, nlohmann::json>);
   if (!object.is_object()) throw ArgumentError(describe_mismatch(object, "a map"));
   const auto it = object.find(std::string(key));
   if (it == object.end()) {
@@ -151,7 +170,11 @@ T field(const nlohmann::json& object, std::string_view key) {
     }
   }
   try {
-    return decode_value<T>(*it);
+    if constexpr (std::is_const_v<std::remove_reference_t<Object>>) {
+      return decode_value<T>(*it);
+    } else {
+      return decode_value<T>(std::move(*it));
+    }
   } catch (const ArgumentError& e) {
     throw ArgumentError("field `" + std::string(key) + "`: " + e.what());
   }
@@ -165,13 +188,15 @@ class CallError : public std::runtime_error {
   explicit CallError(const std::string& message) : std::runtime_error(message) {}
 };
 
+// Decoding spends the arguments: each key is taken once, and a long text is
+// moved out of the call rather than copied.
 class Arguments {
  public:
-  explicit Arguments(const Invocation& call) : call_(call) {}
+  explicit Arguments(Invocation& call) : call_(call) {}
 
   template <typename T>
   T get(std::string_view key) const {
-    const nlohmann::json* args = std::get_if<nlohmann::json>(&call_.payload);
+    nlohmann::json* args = std::get_if<nlohmann::json>(&call_.payload);
     if (!args) {
       fail(key, "command " + call_.command + " expected a value for key " + std::string(key) +
                     " but the IPC call used a bytes payload");
@@ -182,7 +207,7 @@ class Arguments {
       fail(key, "command " + call_.command + " missing required key " + std::string(key));
     }
     try {
-      return decode_value<T>(*it);
+      return decode_value<T>(std::move(*it));
     } catch (const ArgumentError& e) {
       fail(key, e.what());
     }
@@ -191,7 +216,7 @@ class Arguments {
  private:
   [[noreturn]] void fail(std::string_view key, const std::string& reason) const;
 
-  const Invocation& call_;
+  Invocation& call_;
 };
 
 // The error text for one argument of one command.

@@ -19,8 +19,6 @@
   const toText = String;
   const fromCharCode = String.fromCharCode;
   const charCodeAt = uncurry(String.prototype.charCodeAt);
-  const startsWith = uncurry(String.prototype.startsWith);
-  const sliceText = uncurry(String.prototype.slice);
   const isWellFormed = String.prototype.isWellFormed
     ? uncurry(String.prototype.isWellFormed) : null;
   const NeverSettled = Promise;
@@ -52,9 +50,9 @@
   const reportError = uncurry(console.error, console);
 
   const runKey = __RUN_KEY__;
-  const textTag = __TEXT_ANSWER_TAG__;
   const asciiBytesTag = __ASCII_BYTES_TAG__;
   const base64BytesTag = __BASE64_BYTES_TAG__;
+  const jsonTag = __JSON_ANSWER_TAG__;
   const handler = window.webkit && window.webkit.messageHandlers &&
       window.webkit.messageHandlers.__HANDLER_NAME__;
   if (!handler) return;
@@ -165,22 +163,28 @@
     return { __proto__: null, payload: stringify(rest), texts };
   }
 
+  // A text answer is the reply itself; any other is [tag, body], read by
+  // index (not destructured, which would run the page's array iterator).
   function answerOf(reply) {
-    if (startsWith(reply, textTag)) return sliceText(reply, textTag.length);
-    if (startsWith(reply, asciiBytesTag)) {
-      return encodeText(encoder, sliceText(reply, asciiBytesTag.length));
-    }
-    if (startsWith(reply, base64BytesTag)) {
-      return fromBase64(sliceText(reply, base64BytesTag.length));
-    }
-    const answer = parse(reply);
+    if (typeof reply === "string") return reply;
+    const tag = reply[0];
+    const body = reply[1];
+    if (tag === asciiBytesTag) return encodeText(encoder, body);
+    if (tag === base64BytesTag) return fromBase64(body);
+    const answer = parse(body);
     if (hasOwn(answer, "error")) throw answer.error;
     return answer.value;
   }
 
+  function isAnswer(reply) {
+    return typeof reply === "string" ||
+        (isArray(reply) && reply.length === 2 && typeof reply[1] === "string" &&
+         (reply[0] === asciiBytesTag || reply[0] === base64BytesTag || reply[0] === jsonTag));
+  }
+
   async function invoke(command, args) {
     const reply = await post(message(command, args));
-    if (typeof reply !== "string") return never();  // the shell dropped the call
+    if (!isAnswer(reply)) return never();  // the shell dropped the call
     return answerOf(reply);
   }
 

@@ -103,33 +103,49 @@ const std::string* plain_text_value(const Answer& answer) {
   return travels_as_text(text) ? &text : nullptr;
 }
 
-std::string tagged(std::string_view tag, std::string_view content) {
-  std::string out;
-  out.reserve(tag.size() + content.size());
-  out.append(tag).append(content);
-  return out;
-}
-
 // ASCII bytes become a script string of one byte a character, as small as
 // the bytes themselves. Anything else goes as Base64, whose 4 characters for
 // 3 bytes are still fewer than the 2 bytes a character of a string that
 // holds any character beyond ASCII.
-std::string encode_bytes(const Bytes& bytes) {
+EncodedAnswer encode_bytes(const Bytes& bytes) {
   const bool ascii =
       std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != 0 && b < 0x80; });
   if (ascii) {
-    return tagged(kAsciiBytesAnswerTag,
-                  std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return {kAsciiBytesAnswerTag,
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())};
   }
-  std::string out(kBase64BytesAnswerTag);
-  append_base64(out, bytes);
-  return out;
+  std::string base64;
+  append_base64(base64, bytes);
+  return {kBase64BytesAnswerTag, std::move(base64)};
+}
+
+// A script string of the UTF-8 `text`, which JavaScriptCore copies: no
+// terminated copy of our own is made first.
+RefPtr<JSCValue> script_string(JSCContext* context, std::string_view text) {
+  const auto bytes = RefPtr<GBytes, g_bytes_ref, g_bytes_unref>::adopt(
+      g_bytes_new_static(text.data(), text.size()));
+  return RefPtr<JSCValue>::adopt(jsc_value_new_string_from_bytes(context, bytes.get()));
+}
+
+// The reply that carries `answer` into the page, made in `context`.
+RefPtr<JSCValue> reply_value(JSCContext* context, const Answer& answer) {
+  const EncodedAnswer encoded = encode_answer(answer);
+  auto body = script_string(context, encoded.text());
+  if (encoded.tag.empty()) return body;
+  const auto tag = script_string(context, encoded.tag);
+  return RefPtr<JSCValue>::adopt(jsc_value_new_array(context, JSC_TYPE_VALUE, tag.get(),
+                                                     JSC_TYPE_VALUE, body.get(), G_TYPE_NONE));
 }
 
 }  // namespace
 
-std::string encode_answer(const Answer& answer) {
-  if (const auto* text = plain_text_value(answer)) return tagged(kTextAnswerTag, *text);
+std::string_view EncodedAnswer::text() const {
+  if (const auto* made = std::get_if<std::string>(&body)) return *made;
+  return std::get<std::string_view>(body);
+}
+
+EncodedAnswer encode_answer(const Answer& answer) {
+  if (const auto* text = plain_text_value(answer)) return {{}, std::string_view(*text)};
   const auto* bytes = std::get_if<Bytes>(&answer.value);
   if (bytes && !answer.error) return encode_bytes(*bytes);
   nlohmann::json out = nlohmann::json::object();
@@ -138,7 +154,7 @@ std::string encode_answer(const Answer& answer) {
   } else {
     out["value"] = std::get<nlohmann::json>(answer.value);
   }
-  return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return {kJsonAnswerTag, out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
 }
 
 std::string make_run_key() {
@@ -164,9 +180,9 @@ std::string page_bridge_script(const std::string& run_key) {
   replace_all(script, "__CHANNEL_PREFIX__", kChannelArgumentPrefix);
   replace_all(script, "__CHANNEL_COMMAND__", std::string(kChannelDataCommand));
   replace_all(script, "__IPC_OBJECT__", kPageIpcObject);
-  replace_all(script, "__TEXT_ANSWER_TAG__", nlohmann::json(kTextAnswerTag).dump());
   replace_all(script, "__ASCII_BYTES_TAG__", nlohmann::json(kAsciiBytesAnswerTag).dump());
   replace_all(script, "__BASE64_BYTES_TAG__", nlohmann::json(kBase64BytesAnswerTag).dump());
+  replace_all(script, "__JSON_ANSWER_TAG__", nlohmann::json(kJsonAnswerTag).dump());
   return script;
 }
 
@@ -244,8 +260,7 @@ Responder CommandTransport::responder_for(WebKitScriptMessageReply* raw_reply,
                     context = RefPtr<JSCContext>::retain(message_context)](Answer answer) mutable {
     run_on_main_thread(
         [reply = std::move(reply), context = std::move(context), answer = std::move(answer)]() {
-          auto value = RefPtr<JSCValue>::adopt(
-              jsc_value_new_string(context.get(), encode_answer(answer).c_str()));
+          auto value = reply_value(context.get(), answer);
           webkit_script_message_reply_return_value(reply.get(), value.get());
         });
   });

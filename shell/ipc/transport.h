@@ -7,6 +7,8 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <variant>
 
 #include "shell/acl/command_authority.h"
 #include "shell/core/handle.h"
@@ -19,17 +21,24 @@ inline constexpr const char* kPageIpcObject = "__quenby_ipc__";
 inline constexpr const char* kChannelArgumentPrefix = "__quenby_channel__:";
 using acl::kChannelDataCommand;
 
-inline constexpr std::string_view kTextAnswerTag = "t";
 inline constexpr std::string_view kAsciiBytesAnswerTag = "a";
 inline constexpr std::string_view kBase64BytesAnswerTag = "b";
+inline constexpr std::string_view kJsonAnswerTag = "j";
 
-// The answer as the page's invoke decodes it: one JSON text holding "value"
-// or "error"; a text value comes as itself after kTextAnswerTag, sparing the
-// JSON encoding and parsing of a whole show file. Bytes come after a tag of
-// their own, never inside JSON: ASCII bytes (a show server's JSON answer) as
-// that text, which the page encodes back natively, and any others as Base64,
-// which the page decodes natively.
-std::string encode_answer(const Answer& answer);
+// The answer as the page's invoke decodes it. A text value that may travel
+// as itself (valid UTF-8 without NUL) is the reply, taken from the answer's
+// own string: a show file reaches the page with no copy of ours and no JSON.
+// Any other answer is the pair [tag, body]: ASCII bytes (a show server's
+// JSON answer) as that text, which the page encodes back natively; any other
+// bytes as Base64, which the page decodes natively; everything else as one
+// JSON text holding "value" or "error".
+struct EncodedAnswer {
+  std::string_view tag;                              // empty for a text that is the reply itself
+  std::variant<std::string_view, std::string> body;  // a view into the answer, or made for it
+
+  std::string_view text() const;
+};
+EncodedAnswer encode_answer(const Answer& answer);
 
 // A fresh random key for this run, as hexadecimal text.
 std::string make_run_key();

@@ -27,6 +27,10 @@ def test_read_and_write_round_trip(app, tmp_path):
 # Texts travel as themselves, except those that need the JSON envelope.
 @pytest.mark.parametrize("content", [
     "t starts like the tag",
+    "a starts like the ASCII bytes' tag",
+    "bYQBi",
+    "j{}",
+    '["j", "{\\"value\\": 1}"]',
     '{"value": "looks like an envelope"}',
     "a\u0000NUL inside",
     "\u2014 Sz\u00e8ne \U0001F3AD\r\n",

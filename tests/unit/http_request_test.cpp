@@ -173,7 +173,9 @@ TEST(FetchRequestCheck, TheServiceSendsItsUserAgentThePagesOriginAndTheTrueLengt
             (std::multimap<std::string, std::string>{{"content-type", "text/plain;charset=UTF-8"},
                                                      {"origin", "quenby://localhost"},
                                                      {"user-agent", "quenby-connector/1.0"}}));
-  EXPECT_EQ(plain->body, bytes_of("hi"));
+  ASSERT_TRUE(plain->body);
+  const auto body = body_bytes(*plain->body);
+  EXPECT_EQ(ByteList(body.begin(), body.end()), bytes_of("hi"));
 
   // The page may name its own User-Agent, not its origin nor the body's length.
   const auto own = prepare("POST",
@@ -185,6 +187,22 @@ TEST(FetchRequestCheck, TheServiceSendsItsUserAgentThePagesOriginAndTheTrueLengt
   EXPECT_EQ(lowercase_names(own->headers),
             (std::multimap<std::string, std::string>{{"origin", "quenby://localhost"},
                                                      {"user-agent", "Custom/2"}}));
+}
+
+TEST(FetchRequestCheck, ATextBodyIsTheDecodedArgumentItselfNotACopy) {
+  // As the bridge hands the arguments over: the decoding spends them.
+  nlohmann::json arguments = {{"method", "POST"},
+                              {"url", "http://10.0.0.2:8000/gamecontrol/cogs/sync"},
+                              {"text", std::string(1 << 20, 'x')}};
+  const char* text = arguments["text"].get_ref<const std::string&>().data();
+  auto config = ipc::decode_value<ClientConfig>(std::move(arguments));
+  ASSERT_TRUE(config.text);
+  EXPECT_EQ(config.text->data(), text);
+  const auto request =
+      prepare_request(std::move(config), "http://10.0.0.2:8000/gamecontrol/cogs/sync", kDefaults);
+  ASSERT_TRUE(request && request->body) << request.error();
+  EXPECT_EQ(reinterpret_cast<const char*>(body_bytes(*request->body).data()), text);
+  EXPECT_EQ(body_bytes(*request->body).size(), std::size_t{1} << 20);
 }
 
 TEST(FetchRequestCheck, BodiesFromBase64OrTextAndTheEmptyBodyOfAPostWithout) {
@@ -206,7 +224,12 @@ TEST(FetchRequestCheck, BodiesFromBase64OrTextAndTheEmptyBodyOfAPostWithout) {
   for (const auto& c : cases) {
     const auto request = prepare(c.method, {}, c.data, c.text);
     ASSERT_TRUE(request) << request.error();
-    EXPECT_EQ(request->body, c.body) << c.method;
+    std::optional<ByteList> body;
+    if (request->body) {
+      const auto bytes = body_bytes(*request->body);
+      body.emplace(bytes.begin(), bytes.end());
+    }
+    EXPECT_EQ(body, c.body) << c.method;
   }
   const auto bad = prepare("POST", {}, "not base64!");
   ASSERT_FALSE(bad);

@@ -47,8 +47,13 @@ class SampleService : public Service {
                               {"delay", options.delay_ms ? json(*options.delay_ms) : json()}};
                 });
     add_command("later", [this](Invocation& call) { pending_ = std::move(call.responder); });
+    add_command("keep", params<std::string>("content"), [this](Invocation&, std::string content) {
+      kept_ = std::move(content);
+      return json(nullptr);
+    });
   }
   Responder pending_;
+  std::string kept_;
 };
 
 struct Outcome {
@@ -117,6 +122,18 @@ TEST(ServiceCommands, DecodeArgumentsInKeyOrderWithOneErrorText) {
       EXPECT_EQ(out.value, c.value);
     }
   }
+}
+
+TEST(ServiceCommands, ATextArgumentIsTakenFromTheCallNotCopied) {
+  SampleService service;
+  Invocation call;
+  call.command = "plugin:sample|keep";
+  call.payload = json{{"content", std::string(1 << 20, 'x')}};
+  const char* sent = std::get<json>(call.payload)["content"].get_ref<const std::string&>().data();
+  call.responder = Responder([](Answer) {});
+  service.handle("keep", std::move(call));
+  EXPECT_EQ(service.kept_.data(), sent);
+  EXPECT_EQ(service.kept_.size(), std::size_t{1} << 20);
 }
 
 TEST(ServiceCommands, ACommandMayAnswerLater) {

@@ -95,6 +95,14 @@ std::optional<std::string> origin_of(std::string_view page_url) {
   return origin;
 }
 
+std::span<const std::uint8_t> body_bytes(const RequestBody& body) {
+  return std::visit(
+      [](const auto& bytes) {
+        return std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+      },
+      body);
+}
+
 Expected<FetchRequest> prepare_request(ClientConfig config, std::string url,
                                        const DefaultHeaders& defaults) {
   auto method = checked_method(config.method);
@@ -109,7 +117,7 @@ Expected<FetchRequest> prepare_request(ClientConfig config, std::string url,
     if (!body) return Unexpected{"the request body is not valid Base64"};
     request.body = std::move(*body);
   } else if (config.text) {
-    request.body.emplace(config.text->begin(), config.text->end());
+    request.body = std::move(*config.text);
   } else if (request.method == "POST" || request.method == "PUT") {
     request.body.emplace();  // sent with a length of 0, as Fetch sends it
   }

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "shell/core/expected.h"
@@ -27,12 +29,19 @@ struct ClientConfig {
   std::optional<std::string> text;  // or the body as text, sent as its UTF-8
 };
 
+// A request body in the storage it came in, so that none is copied: the
+// bytes decoded from Base64, or the page's text as its UTF-8.
+using RequestBody = std::variant<std::vector<std::uint8_t>, std::string>;
+
+// The bytes of a request body.
+std::span<const std::uint8_t> body_bytes(const RequestBody& body);
+
 struct FetchRequest {
   std::string method;
   std::string url;  // serialised by the URL parser, without fragment
   HeaderList headers;
   // Absent for a request without body; present (maybe empty) otherwise.
-  std::optional<std::vector<std::uint8_t>> body;
+  std::optional<RequestBody> body;
 };
 
 // What the service adds to every request.
@@ -70,7 +79,13 @@ struct Decode<http::Header> {
 
 template <>
 struct Decode<http::ClientConfig> {
-  static http::ClientConfig from(const nlohmann::json& value) {
+  static http::ClientConfig from(const nlohmann::json& value) { return read(value); }
+  // The body's text is taken from the call's arguments, not copied.
+  static http::ClientConfig from(nlohmann::json&& value) { return read(value); }
+
+ private:
+  template <typename Json>
+  static http::ClientConfig read(Json& value) {
     return http::ClientConfig{
         field<std::string>(value, "method"),
         field<std::string>(value, "url"),

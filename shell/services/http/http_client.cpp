@@ -41,10 +41,16 @@ std::string mib(std::size_t bytes) {
   return std::to_string(bytes / kMiB) + " MiB";
 }
 
-SharedBytes shared_bytes(Bytes bytes) {
-  auto* owned = new Bytes(std::move(bytes));
+// The bytes as GLib's, still in their own storage.
+template <typename Storage>
+SharedBytes shared_bytes(Storage bytes) {
+  auto* owned = new Storage(std::move(bytes));
   return SharedBytes::adopt(g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer p) { delete static_cast<Bytes*>(p); }, owned));
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<Storage*>(p); }, owned));
+}
+
+SharedBytes shared_bytes(RequestBody body) {
+  return std::visit([](auto& bytes) { return shared_bytes(std::move(bytes)); }, body);
 }
 
 bool is_redirect(guint status) {
