@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "shell/app/app_builder.h"
+#include "shell/app/painting.h"
 #include "shell/core/program_image.h"
 #include "shell/core/startup_thread.h"
 #include "shell/scope/fs/application_directory.h"
@@ -96,7 +97,8 @@ void run() {
 }
 
 void run_with(StartupOptions options) {
-  shell::program_image();  // before an update can replace the executable
+  shell::paint_on_cpu_without_gpu();  // first: no thread may read the environment meanwhile
+  shell::program_image();             // before an update can replace the executable
   shell::AppContext context = build_context(options);
   shell::AppBuilder builder;
   auto settings = register_services(builder, options, context.configuration);

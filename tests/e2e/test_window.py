@@ -1,5 +1,12 @@
 """The window main and its embedded page."""
-from conftest import window_geometry
+import glob
+import os
+from unittest.mock import patch
+
+import pytest
+
+from conftest import App, eventually, window_geometry
+from program import program_pid
 
 
 def test_page_loads_from_the_embedded_table(app):
@@ -35,3 +42,62 @@ def test_window_is_titled_and_sized(app):
     assert window_geometry("Quenby COGS Didorezur") == (800, 600)
     rect = app.session.window_rect()
     assert (rect["width"], rect["height"]) == (800, 600)
+
+
+def descendants(pid):
+    parents = {}
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                parents[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (ValueError, OSError):
+            continue
+    found, frontier = [], [pid]
+    while frontier:
+        parent = frontier.pop()
+        children = [child for child, p in parents.items() if p == parent]
+        found += children
+        frontier += children
+    return found
+
+
+def web_process_painting(app):
+    """The painting variable in the environment of the program's web process."""
+    def environments():
+        found = []
+        for pid in descendants(program_pid(app)):
+            try:
+                with open(f"/proc/{pid}/comm") as f:
+                    if not f.read().startswith("WebKitWebProces"):
+                        continue
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    found.append(dict(item.split(b"=", 1) for item in f.read().split(b"\0")
+                                      if b"=" in item))
+            except OSError:
+                continue
+        return found
+    found = eventually(environments)
+    assert found, "no web process below the program"
+    return {env.get(b"WEBKIT_SKIA_ENABLE_CPU_RENDERING") for env in found}
+
+
+no_gpu = pytest.mark.skipif(
+    glob.glob("/dev/dri/renderD*") or os.path.exists("/dev/nvidiactl"),
+    reason="this machine has a GPU device")
+
+
+@no_gpu
+@pytest.mark.parametrize("preset, painting", [(None, b"1"), ("0", b"0")])
+def test_without_a_gpu_the_page_paints_on_the_cpu_unless_the_operator_says_otherwise(
+        preset, painting):
+    env = dict(os.environ)
+    env.pop("WEBKIT_SKIA_ENABLE_CPU_RENDERING", None)
+    if preset is not None:
+        env["WEBKIT_SKIA_ENABLE_CPU_RENDERING"] = preset
+    with patch.dict(os.environ, env, clear=True):
+        started = App()
+    try:
+        assert web_process_painting(started) == {painting}
+        assert started.session.execute("return document.readyState") == "complete"
+    finally:
+        started.close()
