@@ -53,6 +53,7 @@ std::string page_script(const PageMeasurement& m) {
       {"warmupCalls", m.warmup_calls},
       {"calls", m.calls},
       {"smallCalls", m.small_calls},
+      {"loneSyncs", m.lone_syncs},
       {"downloads", m.downloads},
       {"downloadSize", m.download_size},
   };

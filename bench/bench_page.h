@@ -21,6 +21,8 @@ struct PageMeasurement {
   int warmup_calls = 5;
   int calls = 50;
   int small_calls = 500;
+  // For "sync": the syncs made after the back-to-back ones, each once no toast is left.
+  int lone_syncs = 5;
   // For "download": the show server's paths, each with a body of this size.
   std::vector<std::string> downloads = {"/download/text", "/download/binary"};
   int download_size = 10 * 1024 * 1024;

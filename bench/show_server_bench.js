@@ -2,7 +2,8 @@
 // driver's show server on 127.0.0.1:8000, and reports through "write_file".
 //
 // "sync": syncs through the main screen (Sync, then Confirm), each timed from
-// Confirm to the log's outcome line; then the sync's parts alone, each as
+// Confirm to the log's outcome line, back to back and then each once the
+// toasts of the ones before it are gone; then the sync's parts alone, each as
 // the page makes it: read_file and write_file of the show file, the POST
 // through the fetch service with the body encoded and the answer decoded as
 // the page's fetch does it, and the JSON work of the write-back.
@@ -112,6 +113,13 @@
     for (let i = 0; i < config.warmupCalls; i++) await syncThroughTheScreen();
     const syncs = [];
     for (let i = 0; i < config.calls; i++) syncs.push(await syncThroughTheScreen());
+    // Back to back, each sync starts under the toasts of the ones before it,
+    // which an operator's sync does not: these start once every toast is gone.
+    const loneSyncs = [];
+    for (let i = 0; i < config.loneSyncs; i++) {
+      await when(() => !document.querySelector("[data-sonner-toast]"), 15000);
+      loneSyncs.push(await syncThroughTheScreen());
+    }
 
     const readFile = await repeat(config.calls, () => invoke("read_file", { path: config.showFile }));
     const writeFile = await repeat(config.calls, () =>
@@ -128,8 +136,8 @@
     }
     const json = await repeat(config.calls, () =>
       JSON.stringify(JSON.parse(answer).data, null, 2));
-    await report(JSON.stringify({ syncs, readFile, writeFile, small, posts, json, ...parts,
-                                  showLength: show.length }));
+    await report(JSON.stringify({ syncs, loneSyncs, readFile, writeFile, small, posts, json,
+                                  ...parts, showLength: show.length }));
   }
 
   async function download() {

@@ -37,8 +37,10 @@ def print_report(figures, show_size, answer_size):
     med = {key: statistics.median(times) for key, times in figures.items()}
     row = lambda label, key: print(f"  {label:<44}{mean[key]:8.1f} ms   (median {med[key]:.1f})")
     print(f"\nSync of a {show_size / 2**20:.2f} MiB show file through the main screen "
-          f"(answer {answer_size / 2**20:.2f} MiB; {len(figures['syncs'])} syncs)")
+          f"(answer {answer_size / 2**20:.2f} MiB; {len(figures['syncs'])} syncs back to back, "
+          f"{len(figures['loneSyncs'])} with no toast left)")
     row("sync, Confirm to the outcome line", "syncs")
+    row("  one with no toast left of earlier ones", "loneSyncs")
     print("  its parts, each alone:")
     row("  read_file of the show file", "readFile")
     row("  write_file of the show file", "writeFile")
@@ -57,6 +59,7 @@ def print_report(figures, show_size, answer_size):
     print(f"  {'its parts added up (2 reads, 2 writes, POST, JSON)':<44}{parts:8.1f} ms")
     print(f"  {'ratio sync / its parts':<44}{mean['syncs'] / parts:8.2f}     "
           "(target: at most 1.20)")
+    print(f"  {'  with no toast left of earlier syncs':<44}{mean['loneSyncs'] / parts:8.2f}")
     baseline = mean["readFile"] + mean["writeFile"] + mean["curl"]
     print(f"  {'baseline: one read + one write + curl POST':<44}{baseline:8.1f} ms")
     print(f"  {'ratio sync / baseline':<44}{mean['syncs'] / baseline:8.2f}     "
