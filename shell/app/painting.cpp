@@ -1,33 +1,27 @@
 #include "shell/app/painting.h"
 
-#include <dirent.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <string_view>
+#include <filesystem>
 
 namespace shell {
 namespace {
 
-bool has_render_node(const std::string& dri_folder) {
-  DIR* folder = opendir(dri_folder.c_str());
-  if (!folder) return false;
-  bool found = false;
-  while (const dirent* entry = readdir(folder)) {
-    if (std::string_view(entry->d_name).starts_with("renderD")) {
-      found = true;
-      break;
-    }
+bool has_render_node(const std::filesystem::path& dri_folder) {
+  // A missing or unreadable folder holds no render node; nothing here throws.
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(dri_folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    if (entry->path().filename().string().starts_with("renderD")) return true;
   }
-  closedir(folder);
-  return found;
+  return false;
 }
 
 }  // namespace
 
 bool has_gpu_device(const std::string& device_folder) {
+  std::error_code error;
   return has_render_node(device_folder + "/dri") ||
-         access((device_folder + "/nvidiactl").c_str(), F_OK) == 0;
+         std::filesystem::exists(device_folder + "/nvidiactl", error);
 }
 
 bool paint_on_cpu_without_gpu(const std::string& device_folder) {
