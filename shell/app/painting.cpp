@@ -16,13 +16,13 @@ bool has_render_node(const std::filesystem::path& dri_folder) {
   return false;
 }
 
-}  // namespace
-
 bool has_gpu_device(const std::string& device_folder) {
   std::error_code error;
   return has_render_node(device_folder + "/dri") ||
          std::filesystem::exists(device_folder + "/nvidiactl", error);
 }
+
+}  // namespace
 
 bool paint_on_cpu_without_gpu(const std::string& device_folder) {
   if (std::getenv(kCpuPaintingVariable) || has_gpu_device(device_folder)) return false;

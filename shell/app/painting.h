@@ -11,14 +11,12 @@ namespace shell {
 // The variable through which WebKit's processes paint on the CPU.
 inline constexpr const char kCpuPaintingVariable[] = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
 
-// Whether `device_folder` (normally /dev) holds a device through which a GPU
-// renders: a DRM render node (dri/renderD*) or NVIDIA's control device.
-bool has_gpu_device(const std::string& device_folder);
-
-// Has WebKit paint on the CPU when no GPU device is present and the variable
-// is not set already (an operator's own setting wins). True when it set it.
-// It changes the process's environment, so it must run before any thread
-// starts: WebKit's processes inherit that environment when they are spawned.
+// Has WebKit paint on the CPU when `device_folder` (normally /dev) holds no
+// device through which a GPU renders (a DRM render node, dri/renderD*, or
+// NVIDIA's control device, nvidiactl) and the variable is not set already (an
+// operator's own setting wins). True when it set it. It changes the process's
+// environment, so it must run before any thread starts: WebKit's processes
+// inherit that environment when they are spawned.
 bool paint_on_cpu_without_gpu(const std::string& device_folder = "/dev");
 
 }  // namespace shell

@@ -90,12 +90,10 @@ no_gpu = pytest.mark.skipif(
 @pytest.mark.parametrize("preset, painting", [(None, b"1"), ("0", b"0")])
 def test_without_a_gpu_the_page_paints_on_the_cpu_unless_the_operator_says_otherwise(
         preset, painting):
-    env = dict(os.environ)
-    env.pop("WEBKIT_SKIA_ENABLE_CPU_RENDERING", None)
-    if preset is not None:
-        env["WEBKIT_SKIA_ENABLE_CPU_RENDERING"] = preset
-    with patch.dict(os.environ, env, clear=True):
-        started = App()
+    with patch.dict(os.environ):
+        os.environ.pop("WEBKIT_SKIA_ENABLE_CPU_RENDERING", None)
+        started = App(extra_env=None if preset is None else
+                      {"WEBKIT_SKIA_ENABLE_CPU_RENDERING": preset})
     try:
         assert web_process_painting(started) == {painting}
         assert started.session.execute("return document.readyState") == "complete"
