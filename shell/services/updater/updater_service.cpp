@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "shell/ipc/channels.h"
@@ -83,7 +84,11 @@ void UpdaterService::start_job(Work work) {
 void UpdaterService::check(Invocation& call) {
   start_job([this, responder = std::move(call.responder)]() mutable {
     auto release = fetch_release();
-    if (!release) return responder.reject(release.error());
+    if (!release) {
+      // The page tells no one of a failed check; the operator finds it here.
+      std::fprintf(stderr, "the update check failed: %s\n", release.error().c_str());
+      return responder.reject(release.error());
+    }
     if (!release.value()) return responder.resolve(nullptr);
     responder.resolve(offer(std::move(*release.value())));
   });
@@ -147,6 +152,7 @@ void UpdaterService::download_and_install(Invocation& call, std::uint64_t rid,
   auto responder = std::make_shared<Responder>(std::move(call.responder));
   start_job([this, release = std::move(*release), channel = *channel, responder]() {
     auto failure = install(release, channel);
+    if (failure) std::fprintf(stderr, "the update was not installed: %s\n", failure->c_str());
     // The answer follows the progress messages, so the page sees "Finished" first.
     channel.after_delivery([responder, failure] {
       if (failure) return responder->reject(*failure);
