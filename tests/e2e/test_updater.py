@@ -305,6 +305,25 @@ def test_a_manifest_redirected_to_plain_http_offers_nothing(app, release, plain_
     assert plain_host.requests == []
 
 
+def test_only_the_latest_offer_can_be_installed(app, release, installed):
+    package = os.urandom(1024)
+    offer_package(release, package, signature=release.sign(b"another package"))
+    first = check(app)["ok"]["rid"]
+    # The same release again: the same offer, which stays installable.
+    assert check(app)["ok"]["rid"] == first
+    offer_package(release, package, signature=release.sign(b"another package"), version="0.3.0")
+    latest = check(app)["ok"]["rid"]
+    assert latest != first
+    assert download(app, first) == [{"error": f"update not found: {first}"}]
+    # The latest is found: its download begins, and its signature is refused.
+    events = download(app, latest)
+    assert "the package signature does not verify" in events[-1].get("error", ""), events
+    # A host that offers nothing newer leaves nothing to install.
+    release.offer(manifest("0.1.1", url="https://127.0.0.1/p", signature="s"))
+    assert check(app) == {"ok": None}
+    assert download(app, latest) == [{"error": f"update not found: {latest}"}]
+
+
 # --- download and install -----------------------------------------------------
 
 def download(app, rid):
