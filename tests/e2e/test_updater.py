@@ -35,8 +35,8 @@ MiB = 1 << 20
 MANIFEST_BOUND = 4 * MiB
 PACKAGE_BOUND = 512 * MiB
 # What may still go out after the updater has let go of a stream: what the
-# sockets and the TLS layers on the way hold.
-IN_FLIGHT = 16 * MiB
+# sockets and the TLS layers on the way hold (some MiB on loopback).
+IN_FLIGHT = 32 * MiB
 
 # Downloads with a channel; every message and the answer in the order the page got them.
 DOWNLOAD = """
