@@ -4,7 +4,9 @@
 
 #include "shell/core/handle.h"
 #include "shell/net/proxy_resolver.h"
+#include "shell/net/redirects.h"
 #include "shell/net/tls_database.h"
+#include "shell/net/tls_version_floor.h"
 
 namespace shell::net {
 namespace {
@@ -42,14 +44,14 @@ struct TimerState {
   bool fired = false;
 };
 
-// Starts one asynchronous operation and runs the context until it has
-// finished. At the deadline the operation is cancelled; GIO still finishes it,
-// with a cancellation error, and the loop ends then.
+// Starts one asynchronous operation with `cancellable` and runs the context
+// until it has finished. At the deadline the operation is cancelled; GIO still
+// finishes it, with a cancellation error, and the loop ends then.
 template <typename Start>
-Finished run_until_finished(GMainContext* context, Clock::time_point deadline, Start start) {
-  auto cancellable = RefPtr<GCancellable>::adopt(g_cancellable_new());
+Finished run_until_finished(GMainContext* context, Clock::time_point deadline,
+                            GCancellable* cancellable, Start start) {
   OperationState operation;
-  TimerState timer_state{cancellable.get()};
+  TimerState timer_state{cancellable};
 
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   GSource* timer = g_timeout_source_new(static_cast<guint>(std::max<long long>(0, left.count())));
@@ -65,7 +67,7 @@ Finished run_until_finished(GMainContext* context, Clock::time_point deadline, S
   g_source_attach(timer, context);
 
   start(
-      cancellable.get(),
+      cancellable,
       [](GObject*, GAsyncResult* result, gpointer data) {
         auto* state = static_cast<OperationState*>(data);
         state->result = RefPtr<GAsyncResult>::retain(result);
@@ -96,10 +98,6 @@ RefPtr<GUri, g_uri_ref, g_uri_unref> parse_http_url(const std::string& url, std:
     return {};
   }
   return uri;
-}
-
-bool is_redirect(guint status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 }  // namespace
@@ -176,12 +174,14 @@ Expected<HttpAnswerHead> BlockingHttpRequest::send(const HttpRequest& request) {
     }
 
     SoupSession* session = client_->session.get();
+    const TlsVersionFloor floor(message.get());
     const Finished finished =
-        run_until_finished(client_->context.get(), deadline,
+        run_until_finished(client_->context.get(), deadline, floor.cancellable(),
                            [&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
                              soup_session_send_async(session, message.get(), G_PRIORITY_DEFAULT,
                                                      cancellable, done, data);
                            });
+    if (floor.refusal()) return Unexpected{*floor.refusal()};
     if (!finished.result) return Unexpected{"no answer within the time limit"};
     ErrorSlot slot;
     auto stream = RefPtr<GInputStream>::adopt(
@@ -209,12 +209,10 @@ Expected<HttpAnswerHead> BlockingHttpRequest::send(const HttpRequest& request) {
     }
 
     if (redirects == settings_.max_redirects) return Unexpected{"too many redirects"};
-    ErrorSlot relative_error;
-    auto next = RefPtr<GUri, g_uri_ref, g_uri_unref>::adopt(g_uri_parse_relative(
-        soup_message_get_uri(message.get()), location, kHttpUriFlags, relative_error.out()));
-    if (!next) return Unexpected{std::string("bad redirect: ") + relative_error.message()};
-    const OwnedString next_text = OwnedString::adopt(g_uri_to_string(next.get()));
-    uri = parse_http_url(next_text.get(), error);
+    const OwnedString from = OwnedString::adopt(g_uri_to_string(uri.get()));
+    const auto next = redirect_target(from.get(), location);
+    if (!next) return Unexpected{next.error()};
+    uri = parse_http_url(*next, error);
     if (!uri) return Unexpected{"bad redirect: " + error};
     // 307 and 308 repeat the request as it was; the others turn it into a GET.
     if (status != 307 && status != 308 && method != "HEAD") {
@@ -231,8 +229,9 @@ Expected<std::string> BlockingHttpRequest::read_body() {
   GInputStream* stream = client_->body.get();
   std::string body;
   while (true) {
+    const auto read_cancellable = RefPtr<GCancellable>::adopt(g_cancellable_new());
     const Finished finished =
-        run_until_finished(client_->context.get(), deadline,
+        run_until_finished(client_->context.get(), deadline, read_cancellable.get(),
                            [&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
                              g_input_stream_read_bytes_async(stream, 256 * 1024, G_PRIORITY_DEFAULT,
                                                              cancellable, done, data);

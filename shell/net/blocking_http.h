@@ -49,9 +49,10 @@ class BlockingHttpRequest {
   BlockingHttpRequest(const BlockingHttpRequest&) = delete;
   BlockingHttpRequest& operator=(const BlockingHttpRequest&) = delete;
 
-  // Sends the request, following redirects, and waits for the answer's head.
-  // Fails when the address is not a valid http or https URL, on any error of
-  // connecting, TLS or sending, and at the time limit.
+  // Sends the request, following redirects (never from https to plain http),
+  // and waits for the answer's head. Fails when the address is not a valid
+  // http or https URL, on any error of connecting, TLS (a TLS older than 1.2
+  // included) or sending, and at the time limit.
   Expected<HttpAnswerHead> send(const HttpRequest& request);
 
   // The whole body of the answer that send() gave the head of, unchanged: no

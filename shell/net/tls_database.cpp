@@ -24,6 +24,12 @@ G_DEFINE_TYPE(QuenbyTlsDatabase, quenby_tls_database, G_TYPE_TLS_DATABASE)
 
 namespace {
 
+// The strength that browsers ask of a chain, and `openssl verify -auth_level 2`:
+// 112 bits of security, so no RSA, DSA or DH key under 2048 bits, no elliptic
+// curve under 224 bits, and no signature by SHA-1 or MD5 (the authority's own
+// self-signature aside, which nothing relies on).
+constexpr int kAuthenticationLevel = 2;
+
 using X509Ptr = std::unique_ptr<X509, decltype(&X509_free)>;
 
 struct X509StackDeleter {
@@ -110,9 +116,10 @@ GTlsCertificateFlags verify_chain(GTlsDatabase* database, GTlsCertificate* chain
   const bool server = g_strcmp0(purpose, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER) == 0;
   X509_STORE_CTX_set_purpose(context.get(),
                              server ? X509_PURPOSE_SSL_SERVER : X509_PURPOSE_SSL_CLIENT);
+  X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(context.get());
+  X509_VERIFY_PARAM_set_auth_level(param, kAuthenticationLevel);
   const std::string host = expected_identity(identity);
   if (!host.empty()) {
-    X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(context.get());
     if (g_hostname_is_ip_address(host.c_str())) {
       X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str());
     } else {

@@ -1,6 +1,7 @@
 // A GIO certificate database that verifies peers with OpenSSL against a
 // TrustStore, so that every TLS connection of the native side trusts the same
-// authorities whichever TLS backend GIO has loaded.
+// authorities whichever TLS backend GIO has loaded, and asks of every chain the
+// strength that browsers ask (`openssl verify -auth_level 2`).
 #pragma once
 
 #include <gio/gio.h>

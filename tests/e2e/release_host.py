@@ -9,10 +9,17 @@ test time by GNU tar and bsdtar (tests/support/make-plugin-archive.sh).
 
 The harness fetches the plugin from it when started with
 QUENBY_HARNESS_RELEASE_HOST=host.address and QUENBY_HARNESS_TRUST_FILE=certificates.root.
+
+A host can change how it speaks for the connections that follow: a
+certificate that clients must refuse (add_refused_certificates, then
+host.serve_tls(*certificates.refused("sha1"))), one old TLS version alone
+(host.serve_tls(version=ssl.TLSVersion.TLSv1)), or plain HTTP on its port
+(host.serve_plain()); host.serve_tls() goes back to the trusted chain.
 """
 import os
 import ssl
 import subprocess
+import warnings
 from dataclasses import dataclass
 
 from show_server import ShowServer
@@ -26,6 +33,16 @@ class Certificates:
     root: str   # the test authority, to be trusted
     chain: str  # the server's certificate and the intermediate authority
     key: str
+
+    def refused(self, kind):
+        """The chain and key of a kind of make-refused-certificates.sh."""
+        folder = os.path.dirname(self.root)
+        return os.path.join(folder, kind + "-chain.pem"), os.path.join(folder, kind + ".key")
+
+
+def add_refused_certificates(certificates):
+    subprocess.run(["bash", os.path.join(SUPPORT, "make-refused-certificates.sh"),
+                    os.path.dirname(certificates.root)], check=True)
 
 
 def make_certificates(folder):
@@ -48,11 +65,38 @@ def plugin_archive(recipe, folder, outside):
 class ReleaseHost(ShowServer):
     def __init__(self, certificates):
         super().__init__(port=0)
+        self.certificates = certificates
+        self.serve_tls()
+        accept = self._server.get_request
+
+        def get_request():
+            # A client that refuses the certificate ends the handshake here,
+            # which the server takes as one failed request and goes on.
+            connection, address = accept()
+            context = self._context
+            if context is None:
+                return connection, address
+            return context.wrap_socket(connection, server_side=True), address
+
+        self._server.get_request = get_request
+
+    def serve_tls(self, chain=None, key=None, version=None):
+        """TLS with `chain` and `key` (the trusted ones when not given),
+        speaking only `version` when one is given."""
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(certificates.chain, certificates.key)
-        # A client that refuses the certificate ends the handshake in accept(),
-        # which the server takes as one failed request and goes on.
-        self._server.socket = context.wrap_socket(self._server.socket, server_side=True)
+        if chain or version:
+            # Level 0 lets OpenSSL serve weak keys, SHA-1 and TLS 1.0 and 1.1.
+            context.set_ciphers("DEFAULT:@SECLEVEL=0")
+        if version:
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore", DeprecationWarning)
+                context.minimum_version = context.maximum_version = version
+        context.load_cert_chain(chain or self.certificates.chain, key or self.certificates.key)
+        self._context = context
+
+    def serve_plain(self):
+        """Plain HTTP on the host's port."""
+        self._context = None
 
     @property
     def address(self):

@@ -13,7 +13,10 @@ event (`hold`), or announce a longer body than it sends and then close the
 connection (`content_length`), as a server that fails halfway does. It may
 also come in chunks without a length (`chunked`), stop after `hold_after`
 bytes of its body until `hold` is set, or never come: the connection closes
-at once (`drop`). The body of an answer may be bytes, text, or any
+at once (`drop`), or go on and on (`stream_up_to`: the body over and over,
+in chunks, until the client lets go or that many bytes went out, far more than
+a client should take; `streamed(path)` tells how many bytes went out once the
+stream has ended). The body of an answer may be bytes, text, or any
 other value, which is sent as JSON. A request is recorded before it is
 answered, CONNECT requests (a proxy's tunnel) included, which are refused.
 """
@@ -58,6 +61,7 @@ class Answer:
     chunked: bool = False  # Transfer-Encoding: chunked, no Content-Length
     hold_after: int = None  # with `hold`: the head and this much body go out first
     drop: bool = False  # the connection closes without an answer
+    stream_up_to: int = None  # the body again and again, chunked, until the client lets go
 
     def encoded(self):
         if isinstance(self.body, bytes):
@@ -72,6 +76,7 @@ class ShowServer:
         self.host = host
         self._answers = {}
         self._requests = []
+        self._streamed = {}
         self._lock = threading.Condition()
         self._server = self._bind(host, port, bind_timeout)
         self.port = self._server.server_address[1]
@@ -108,11 +113,30 @@ class ShowServer:
         self.stop()
 
     def answer(self, path, status=200, body=b"", headers=None, delay=0.0, hold=None,
-               content_length=None, chunked=False, hold_after=None, drop=False):
+               content_length=None, chunked=False, hold_after=None, drop=False,
+               stream_up_to=None):
         """Sets the answer to every request of `path` (without its query)."""
         with self._lock:
             self._answers[path] = Answer(status, body, dict(headers or {}), delay, hold,
-                                         content_length, chunked, hold_after, drop)
+                                         content_length, chunked or bool(stream_up_to),
+                                         hold_after, drop, stream_up_to)
+            self._streamed.pop(path, None)
+
+    def streamed(self, path, timeout=60):
+        """The bytes of the streamed answer of `path` that went out, once it has ended."""
+        deadline = time.monotonic() + timeout
+        with self._lock:
+            while path not in self._streamed:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise AssertionError(f"the client still reads the stream of {path}")
+                self._lock.wait(left)
+            return self._streamed[path]
+
+    def _record_streamed(self, path, count):
+        with self._lock:
+            self._streamed[path.split("?", 1)[0]] = count
+            self._lock.notify_all()
 
     @property
     def requests(self):
@@ -199,7 +223,9 @@ class ShowServer:
                 if answer.content_length is not None:
                     self.close_connection = True
                 self.end_headers()
-                if not no_body:
+                if not no_body and answer.stream_up_to:
+                    self._stream(body, answer.stream_up_to)
+                elif not no_body:
                     try:
                         self._write_body(answer, body)
                     except (BrokenPipeError, ConnectionResetError):
@@ -214,6 +240,18 @@ class ShowServer:
                     self._write(answer, body[first:])
                 if answer.chunked:
                     self.wfile.write(b"0\r\n\r\n")
+
+            def _stream(self, body, up_to):
+                piece = b"%x\r\n%s\r\n" % (len(body), body)
+                sent = 0
+                try:
+                    while sent < up_to:
+                        self.wfile.write(piece)
+                        sent += len(body)
+                    self.wfile.write(b"0\r\n\r\n")
+                except OSError:  # the client let go (over TLS, an SSLError)
+                    self.close_connection = True
+                server._record_streamed(self.path, sent)
 
             def _write(self, answer, part):
                 if not answer.chunked:

@@ -4,13 +4,15 @@ file, and the show file passed through a show server of the tests' own."""
 import contextlib
 import os
 import shutil
+import ssl
 import threading
 
 import pytest
 
 from conftest import App, app_fixture
 from program import eventually, has_ended, program_pid
-from release_host import ARCHIVE_PATH, ReleaseHost, make_certificates, plugin_archive
+from release_host import (ARCHIVE_PATH, ReleaseHost, add_refused_certificates, make_certificates,
+                          plugin_archive)
 from show_server import ShowServer
 from webdriver import WebDriverError
 
@@ -40,7 +42,17 @@ done(null);
 
 @pytest.fixture(scope="module")
 def certificates(tmp_path_factory):
-    return make_certificates(tmp_path_factory.mktemp("certificates"))
+    made = make_certificates(tmp_path_factory.mktemp("certificates"))
+    add_refused_certificates(made)
+    return made
+
+
+@pytest.fixture(scope="module")
+def misnamed_host(certificates):
+    """A host whose certificate, from the trusted authority, names other.example only."""
+    with ReleaseHost(certificates) as host:
+        host.serve_tls(*certificates.refused("other-name"))
+        yield host
 
 
 @pytest.fixture(scope="module")
@@ -557,6 +569,82 @@ def test_settings_are_checked_in_order_before_anything_is_fetched(tmp_path, rele
         assert show.old_plugin_kept()
     finally:
         fresh.close()
+
+
+def redirect(to):
+    def prepare(release_host, certificates, other_server, misnamed_host):
+        target = {"plain": other_server, "misnamed": misnamed_host}[to]
+        scheme = "http" if to == "plain" else "https"
+        release_host.answer(ARCHIVE_PATH, 302, b"", {
+            "Location": f"{scheme}://{target.host}:{target.port}{ARCHIVE_PATH}"})
+    return prepare
+
+
+def speak(version):
+    def prepare(release_host, certificates, other_server, misnamed_host):
+        release_host.serve_tls(version=version)
+    return prepare
+
+
+def present(kind):
+    def prepare(release_host, certificates, other_server, misnamed_host):
+        if kind == "incomplete":  # the server's certificate without its intermediate
+            chain = os.path.join(os.path.dirname(certificates.root), "server.pem")
+            release_host.serve_tls(chain, certificates.key)
+        else:
+            release_host.serve_tls(*certificates.refused(kind))
+    return prepare
+
+
+def plain_http(release_host, certificates, other_server, misnamed_host):
+    release_host.serve_plain()
+
+
+# Release hosts that the download must refuse: TLS older than 1.2, the chains
+# that `openssl verify -auth_level 2` refuses, chains that no verification
+# passes, plain HTTP, and redirects to plain HTTP or to a host that the
+# certificate does not name. The system's store alone is the test below.
+REFUSED_HOSTS = {
+    "TLS 1.0 only": speak(ssl.TLSVersion.TLSv1),
+    "TLS 1.1 only": speak(ssl.TLSVersion.TLSv1_1),
+    "RSA key of 1024 bits": present("rsa-1024"),
+    "authority's RSA key of 1024 bits": present("rsa-1024-issuer"),
+    "SHA-1 signature": present("sha1"),
+    "self-signed": present("self-signed"),
+    "untrusted authority": present("untrusted"),
+    "another name": present("other-name"),
+    "expired": present("expired"),
+    "not yet valid": present("not-yet-valid"),
+    "leaf used as an authority": present("leaf-as-issuer"),
+    "path length exceeded": present("path-length"),
+    "incomplete chain": present("incomplete"),
+    "plain HTTP on the HTTPS port": plain_http,
+    "redirect to plain HTTP": redirect("plain"),
+    "redirect to a host the certificate does not name": redirect("misnamed"),
+}
+
+
+@pytest.mark.parametrize("case", list(REFUSED_HOSTS))
+def test_a_release_host_that_is_not_safe_is_refused(
+        app, show, release_host, show_server, other_server, misnamed_host, certificates, case):
+    # Every host that the download could reach serves a valid plugin.
+    archive = show.archive("gnu")
+    for host in (release_host, other_server, misnamed_host):
+        host.answer(ARCHIVE_PATH, 200, archive, {"Content-Type": "application/gzip"})
+        host.clear()
+    REFUSED_HOSTS[case](release_host, certificates, other_server, misnamed_host)
+    configure(app, quenby="127.0.0.1", cogs=str(show.file))
+    try:
+        assert app.invoke("install_plugin") == {"err": "Error downloading plugin"}
+    finally:
+        release_host.serve_tls()
+    assert show.old_plugin_kept()
+    assert show.file.read_bytes() == SHOW_TEXT.encode()
+    assert posts(show_server) == []
+    assert other_server.requests == []
+    assert misnamed_host.requests == []
+    if "redirect" not in case:
+        assert release_host.requests == []
 
 
 def test_a_release_host_that_the_system_does_not_trust_is_refused(tmp_path, release_host,

@@ -9,6 +9,7 @@ import platform
 import re
 import shutil
 import signal
+import ssl
 import subprocess
 import threading
 import time
@@ -17,7 +18,8 @@ import pytest
 
 from conftest import App, BUILD_DIR, HARNESS, app_fixture
 from program import eventually, has_ended, kill_if_running
-from release_host import ReleaseHost, make_certificates
+from release_host import ReleaseHost, add_refused_certificates, make_certificates
+from show_server import ShowServer
 from update_signing import Signer, signature_field
 from webdriver import WebDriverError
 
@@ -28,6 +30,13 @@ IDENTIFIER = "zez.irevoveruzozori.dudi.voradevuv.evu"
 PLATFORM = "linux-" + platform.machine()
 ENDPOINT_PATH = "/releases/{{target}}-{{arch}}/{{current_version}}/latest.json"
 MANIFEST_PATH = f"/releases/linux-{platform.machine()}/0.1.1/latest.json"
+MiB = 1 << 20
+# What the updater reads at most of a manifest and of a package.
+MANIFEST_BOUND = 4 * MiB
+PACKAGE_BOUND = 512 * MiB
+# What may still go out after the updater has let go of a stream: what the
+# sockets and the TLS layers on the way hold (some MiB on loopback).
+IN_FLIGHT = 32 * MiB
 
 # Downloads with a channel; every message and the answer in the order the page got them.
 DOWNLOAD = """
@@ -74,8 +83,16 @@ class Release:
 @pytest.fixture(scope="module")
 def release(tmp_path_factory):
     found = Release(str(tmp_path_factory.mktemp("release")))
+    add_refused_certificates(found.certificates)
     yield found
     found.host.stop()
+
+
+@pytest.fixture(scope="module")
+def plain_host():
+    """A host on plain HTTP, which no request that began on https may reach."""
+    with ShowServer(port=0) as host:
+        yield host
 
 
 class Installed:
@@ -232,6 +249,81 @@ def test_a_manifest_nested_too_deep_fails_the_check_and_the_program_runs_on(rele
     finally:
         app.close()
 
+@pytest.mark.parametrize("answer", [
+    {"body": b"x" * 65536, "stream_up_to": 16 * MANIFEST_BOUND},
+    {"body": b"{}", "content_length": MANIFEST_BOUND + 1},
+], ids=["without end", "stated length"])
+def test_a_manifest_beyond_its_bound_fails_the_check_and_the_program_runs_on(app, release, answer):
+    release.host.answer(MANIFEST_PATH, 200, **answer)
+    since = len(app.session.output_lines())
+    failed = check(app)
+    reason = f"the update manifest at {release.url(MANIFEST_PATH)} is larger than 4 MiB"
+    assert failed == {"err": reason}
+    if "stream_up_to" in answer:
+        assert release.host.streamed(MANIFEST_PATH) < MANIFEST_BOUND + IN_FLIGHT
+    assert eventually(lambda: f"the update check failed: {reason}" in
+                      app.session.output_lines(since))
+    release.offer(manifest("0.2.0", url="https://127.0.0.1/p", signature="s"))
+    assert check(app)["ok"]["version"] == "0.2.0"
+
+
+# The manifest's host refused for its TLS: the offer never reaches the updater.
+WEAK_MANIFEST_HOSTS = {
+    "TLS 1.0 only": (lambda r: r.host.serve_tls(version=ssl.TLSVersion.TLSv1),
+                     "refused a connection that speaks TLS 1.0: TLS 1.2 or later is required"),
+    "TLS 1.1 only": (lambda r: r.host.serve_tls(version=ssl.TLSVersion.TLSv1_1),
+                     "refused a connection that speaks TLS 1.1: TLS 1.2 or later is required"),
+    "RSA key of 1024 bits": (lambda r: r.host.serve_tls(*r.certificates.refused("rsa-1024")),
+                             "Unacceptable TLS certificate"),
+    "SHA-1 signature": (lambda r: r.host.serve_tls(*r.certificates.refused("sha1")),
+                        "Unacceptable TLS certificate"),
+}
+
+
+@pytest.mark.parametrize("case", list(WEAK_MANIFEST_HOSTS))
+def test_a_release_host_with_weak_tls_offers_nothing(app, release, case):
+    prepare, reason = WEAK_MANIFEST_HOSTS[case]
+    release.offer(manifest("0.2.0", url="https://127.0.0.1/p", signature="s"))
+    release.host.clear()
+    prepare(release)
+    try:
+        answer = check(app)
+    finally:
+        release.host.serve_tls()
+    assert answer == {"err": f"no answer from {release.url(MANIFEST_PATH)}: {reason}"}
+    assert release.host.requests == []
+
+
+def test_a_manifest_redirected_to_plain_http_offers_nothing(app, release, plain_host):
+    plain_host.clear()
+    plain_host.answer(MANIFEST_PATH, 200, manifest("0.2.0", url="https://127.0.0.1/p",
+                                                   signature="s"))
+    plain_url = f"{plain_host.url}{MANIFEST_PATH}"
+    release.host.answer(MANIFEST_PATH, 302, headers={"Location": plain_url})
+    assert check(app) == {"err": f"no answer from {release.url(MANIFEST_PATH)}: "
+                                 f"refused a redirect from https to plain http: {plain_url}"}
+    assert plain_host.requests == []
+
+
+def test_only_the_latest_offer_can_be_installed(app, release, installed):
+    package = os.urandom(1024)
+    offer_package(release, package, signature=release.sign(b"another package"))
+    first = check(app)["ok"]["rid"]
+    # The same release again: the same offer, which stays installable.
+    assert check(app)["ok"]["rid"] == first
+    offer_package(release, package, signature=release.sign(b"another package"), version="0.3.0")
+    latest = check(app)["ok"]["rid"]
+    assert latest != first
+    assert download(app, first) == [{"error": f"update not found: {first}"}]
+    # The latest is found: its download begins, and its signature is refused.
+    events = download(app, latest)
+    assert "the package signature does not verify" in events[-1].get("error", ""), events
+    # A host that offers nothing newer leaves nothing to install.
+    release.offer(manifest("0.1.1", url="https://127.0.0.1/p", signature="s"))
+    assert check(app) == {"ok": None}
+    assert download(app, latest) == [{"error": f"update not found: {latest}"}]
+
+
 # --- download and install -----------------------------------------------------
 
 def download(app, rid):
@@ -311,6 +403,48 @@ def test_a_package_that_cannot_be_fetched_leaves_the_executable_as_it_was(app, r
                            signature=signature_field(release.sign(b"x"))))
     events = download(app, check(app)["ok"]["rid"])
     assert "with status 404" in events[-1].get("error", ""), events
+    assert installed.digest() == before
+
+
+@pytest.mark.parametrize("answer", [
+    {"body": os.urandom(65536), "stream_up_to": 2 * PACKAGE_BOUND},
+    {"body": b"x", "content_length": PACKAGE_BOUND + 1},
+], ids=["without end", "stated length"])
+def test_a_package_beyond_its_bound_fails_and_leaves_the_executable_as_it_was(
+        app, release, installed, answer):
+    before = installed.digest()
+    url = release.url("/packages/endless")
+    release.host.answer("/packages/endless", 200, **answer)
+    release.offer(manifest(url=url, signature=signature_field(release.sign(b"x"))))
+    since = len(app.session.output_lines())
+    events = download(app, check(app)["ok"]["rid"])
+    reason = f"the update package at {url} is larger than 512 MiB"
+    assert events[-1] == {"error": reason}
+    if "stream_up_to" in answer:
+        assert release.host.streamed("/packages/endless") < PACKAGE_BOUND + IN_FLIGHT
+        assert sum(e["data"]["chunkLength"] for e in events if e.get("event") == "Progress") \
+            <= PACKAGE_BOUND
+    else:
+        assert not [e for e in events if "event" in e]
+    assert {"event": "Finished"} not in events
+    assert f"the update was not installed: {reason}" in app.session.output_lines(since)
+    assert installed.digest() == before
+    assert os.listdir(installed.folder) == ["quenby_didorezur_harness"]
+
+
+def test_a_package_redirected_to_plain_http_is_not_fetched(app, release, installed, plain_host):
+    before = installed.digest()
+    package = os.urandom(4096)
+    plain_host.clear()
+    plain_host.answer("/packages/plain", 200, package)
+    plain_url = f"{plain_host.url}/packages/plain"
+    release.host.answer("/packages/moved", 302, headers={"Location": plain_url})
+    release.offer(manifest(url=release.url("/packages/moved"),
+                           signature=signature_field(release.sign(package))))
+    events = download(app, check(app)["ok"]["rid"])
+    assert events == [{"error": f"no answer from {release.url('/packages/moved')}: "
+                                f"refused a redirect from https to plain http: {plain_url}"}]
+    assert plain_host.requests == []
     assert installed.digest() == before
 
 

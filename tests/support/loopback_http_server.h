@@ -99,6 +99,9 @@ class LoopbackHttpServer {
   struct TlsIdentity {
     std::string certificate_chain_file;
     std::string key_file;
+    // The one TLS version the server speaks (TLS1_VERSION, ...), old ones
+    // included; 0: any that OpenSSL speaks by default.
+    int only_version = 0;
   };
 
   // Without a handler, a request for a path that has no route is answered 404.
@@ -106,6 +109,13 @@ class LoopbackHttpServer {
       : handler_(std::move(handler)) {
     if (tls) {
       tls_.reset(::SSL_CTX_new(::TLS_server_method()));
+      if (tls_ && tls->only_version != 0) {
+        // TLS 1.0 and 1.1 sign their handshake with SHA-1, which only level 0 allows.
+        ::SSL_CTX_set_security_level(tls_.get(), 0);
+        ::SSL_CTX_set_cipher_list(tls_.get(), "DEFAULT:@SECLEVEL=0");
+        ::SSL_CTX_set_min_proto_version(tls_.get(), tls->only_version);
+        ::SSL_CTX_set_max_proto_version(tls_.get(), tls->only_version);
+      }
       if (!tls_ ||
           ::SSL_CTX_use_certificate_chain_file(tls_.get(), tls->certificate_chain_file.c_str()) !=
               1 ||

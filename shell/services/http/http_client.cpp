@@ -10,6 +10,7 @@
 
 #include "shell/core/handle.h"
 #include "shell/net/proxy_resolver.h"
+#include "shell/net/redirects.h"
 #include "shell/net/tls_database.h"
 #include "shell/scope/url/url.h"
 
@@ -53,9 +54,7 @@ SharedBytes shared_bytes(RequestBody body) {
   return std::visit([](auto& bytes) { return shared_bytes(std::move(bytes)); }, body);
 }
 
-bool is_redirect(guint status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
+using net::is_redirect;
 
 // Whether two URLs share scheme, host and port.
 bool same_origin(const url::Url& a, const url::Url& b) {

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "shell/ipc/channels.h"
@@ -83,8 +84,15 @@ void UpdaterService::start_job(Work work) {
 void UpdaterService::check(Invocation& call) {
   start_job([this, responder = std::move(call.responder)]() mutable {
     auto release = fetch_release();
-    if (!release) return responder.reject(release.error());
-    if (!release.value()) return responder.resolve(nullptr);
+    if (!release) {
+      // The page tells no one of a failed check; the operator finds it here.
+      std::fprintf(stderr, "the update check failed: %s\n", release.error().c_str());
+      return responder.reject(release.error());
+    }
+    if (!release.value()) {
+      withdraw_offer();
+      return responder.resolve(nullptr);
+    }
     responder.resolve(offer(std::move(*release.value())));
   });
 }
@@ -123,11 +131,19 @@ json UpdaterService::offer(update::Release release) {
                  {"rawJson", release.raw}};
   if (release.pub_date) record["date"] = *release.pub_date;
   if (release.notes) record["body"] = *release.notes;
-  std::lock_guard guard(offers_lock_);
-  const std::uint64_t rid = next_rid_++;
-  record["rid"] = rid;
-  offers_.emplace(rid, std::move(release));
+  std::lock_guard guard(offer_lock_);
+  // The same release keeps its handle, so that two installs that each checked
+  // first (the page's offers of both timed checks) both find it.
+  if (!offer_ || offer_->release.raw != release.raw) {
+    offer_ = Offer{next_rid_++, std::move(release)};
+  }
+  record["rid"] = offer_->rid;
   return record;
+}
+
+void UpdaterService::withdraw_offer() {
+  std::lock_guard guard(offer_lock_);
+  offer_.reset();
 }
 
 void UpdaterService::download_and_install(Invocation& call, std::uint64_t rid,
@@ -139,14 +155,15 @@ void UpdaterService::download_and_install(Invocation& call, std::uint64_t rid,
   }
   std::optional<update::Release> release;
   {
-    std::lock_guard guard(offers_lock_);
-    if (auto it = offers_.find(rid); it != offers_.end()) release = it->second;
+    std::lock_guard guard(offer_lock_);
+    if (offer_ && offer_->rid == rid) release = offer_->release;
   }
   if (!release) return call.responder.reject("update not found: " + std::to_string(rid));
 
   auto responder = std::make_shared<Responder>(std::move(call.responder));
   start_job([this, release = std::move(*release), channel = *channel, responder]() {
     auto failure = install(release, channel);
+    if (failure) std::fprintf(stderr, "the update was not installed: %s\n", failure->c_str());
     // The answer follows the progress messages, so the page sees "Finished" first.
     channel.after_delivery([responder, failure] {
       if (failure) return responder->reject(*failure);

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,7 +55,11 @@ class UpdaterService : public Service {
   Expected<std::optional<update::Release>> fetch_release() const;
   // Made at the first request, on the thread of its job.
   const update::Connection& connection() const;
+  // The update record of a release that the host offers, which becomes the
+  // one offer that can be installed.
   nlohmann::json offer(update::Release release);
+  // The host offers nothing newer: nothing can be installed.
+  void withdraw_offer();
   // Downloads, verifies and installs; nothing, or why it failed.
   std::optional<std::string> install(const update::Release& release, const Channel& channel) const;
   // Runs `work` on a thread of its own.
@@ -73,8 +76,14 @@ class UpdaterService : public Service {
   SemanticVersion current_version_;
   RefPtr<GCancellable> cancellable_;
 
-  std::mutex offers_lock_;
-  std::map<std::uint64_t, update::Release> offers_;
+  // Only what the latest check offered can be installed; an earlier offer
+  // names what the host no longer offers, and is let go.
+  struct Offer {
+    std::uint64_t rid;
+    update::Release release;
+  };
+  std::mutex offer_lock_;
+  std::optional<Offer> offer_;
   std::uint64_t next_rid_ = 1;
 
   // Last: the threads end before anything they use goes.

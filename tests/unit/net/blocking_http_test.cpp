@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/test_authority.h"
 
 namespace shell::net {
 namespace {
@@ -10,6 +11,7 @@ namespace {
 using namespace std::chrono_literals;
 using quenby::testing::LoopbackHttpServer;
 using quenby::testing::RecordedRequest;
+using quenby::testing::TestAuthority;
 
 HttpClientSettings quick_settings() {
   HttpClientSettings settings;
@@ -135,6 +137,74 @@ TEST(BlockingHttp, RedirectsKeepOrDropTheBodyByStatusAndKeepNoCookies) {
     EXPECT_EQ(*got.body, seen) << status;
   }
   for (const auto& request : server.requests()) EXPECT_TRUE(request.header("Cookie").empty());
+}
+
+HttpClientSettings trusting(const TestAuthority& authority) {
+  auto settings = quick_settings();
+  auto root = TrustStore::from_pem_file(authority.file("root.pem"));
+  EXPECT_TRUE(root) << root.error();
+  if (root) settings.trust = *root;
+  return settings;
+}
+
+TEST(BlockingHttp, RefusesTlsOlderThan12BeforeSendingAnything) {
+  const TestAuthority authority;
+  const auto answer = [](const RecordedRequest&, LoopbackHttpServer::Connection& c) {
+    c.write(LoopbackHttpServer::answer(200, "archive"));
+  };
+  const std::pair<int, const char*> cases[] = {
+      {TLS1_VERSION, "refused a connection that speaks TLS 1.0: TLS 1.2 or later is required"},
+      {TLS1_1_VERSION, "refused a connection that speaks TLS 1.1: TLS 1.2 or later is required"},
+      {TLS1_2_VERSION, nullptr},
+      {TLS1_3_VERSION, nullptr},
+  };
+  for (const auto& [version, refusal] : cases) {
+    LoopbackHttpServer server(
+        answer, LoopbackHttpServer::TlsIdentity{authority.file("server-chain.pem"),
+                                                authority.file("server.key"), version});
+    const auto got = fetch({"POST", server.url("/plugin"), {}, "show"}, trusting(authority));
+    if (refusal) {
+      ASSERT_FALSE(got.head) << version;
+      EXPECT_EQ(got.head.error(), refusal);
+      EXPECT_TRUE(server.requests().empty()) << version;
+    } else {
+      ASSERT_TRUE(got.body) << version << (got.head ? got.body.error() : got.head.error());
+      EXPECT_EQ(*got.body, "archive");
+    }
+  }
+}
+
+TEST(BlockingHttp, NeverFollowsARedirectFromHttpsToPlainHttp) {
+  const TestAuthority authority;
+  LoopbackHttpServer plain([](const RecordedRequest&, LoopbackHttpServer::Connection& c) {
+    c.write(LoopbackHttpServer::answer(200, "unsigned archive"));
+  });
+  const auto to = [](std::string location) {
+    return [location](const RecordedRequest&, LoopbackHttpServer::Connection& c) {
+      c.write(LoopbackHttpServer::answer(302, "", "Location: " + location + "\r\n"));
+    };
+  };
+  const LoopbackHttpServer::TlsIdentity identity{authority.file("server-chain.pem"),
+                                                 authority.file("server.key")};
+  LoopbackHttpServer secure(to(plain.url("/archive")), identity);
+  // Through another https address first, and by a location without a scheme's letter case.
+  secure.route("/hop", to(secure.url("/down")));
+  secure.route("/upper", to("HTTP://127.0.0.1:" + std::to_string(plain.port()) + "/archive"));
+  secure.route("/fine", to("/archive-here"));
+  secure.route("/archive-here", [](const RecordedRequest&, LoopbackHttpServer::Connection& c) {
+    c.write(LoopbackHttpServer::answer(200, "signed by TLS"));
+  });
+  for (const char* path : {"/down", "/hop", "/upper"}) {
+    const auto got = fetch({"GET", secure.url(path), {}, {}}, trusting(authority));
+    ASSERT_FALSE(got.head) << path;
+    EXPECT_EQ(got.head.error(),
+              "refused a redirect from https to plain http: " + plain.url("/archive"))
+        << path;
+  }
+  EXPECT_TRUE(plain.requests().empty());
+  const auto fine = fetch({"GET", secure.url("/fine"), {}, {}}, trusting(authority));
+  ASSERT_TRUE(fine.body) << (fine.head ? fine.body.error() : fine.head.error());
+  EXPECT_EQ(*fine.body, "signed by TLS");
 }
 
 TEST(BlockingHttp, EachWaitHasItsTimeLimit) {

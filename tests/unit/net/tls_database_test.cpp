@@ -76,6 +76,31 @@ TEST(TlsDatabase, VerifiesTheChainAndTheHostAgainstTheTrustedAuthorities) {
   EXPECT_FALSE(TrustStore::from_pem_file(authority.file("missing.pem")));
 }
 
+// Each kind of certificate chain that make-refused-certificates.sh makes, and
+// why it is refused. The first four pass a plain `openssl verify`, but not
+// `openssl verify -auth_level 2`, as browsers refuse them.
+TEST(TlsDatabase, RefusesWeakAndBrokenChains) {
+  const TestAuthority authority;
+  authority.add_refused_certificates();
+  const auto test_root = TrustStore::from_pem_file(authority.file("root.pem"));
+  ASSERT_TRUE(test_root) << test_root.error();
+  const std::pair<std::string, GTlsCertificateFlags> cases[] = {
+      {"rsa-1024", G_TLS_CERTIFICATE_INSECURE},
+      {"rsa-1024-issuer", G_TLS_CERTIFICATE_INSECURE},
+      {"sha1", G_TLS_CERTIFICATE_INSECURE},
+      {"self-signed", G_TLS_CERTIFICATE_UNKNOWN_CA},
+      {"untrusted", G_TLS_CERTIFICATE_UNKNOWN_CA},
+      {"other-name", G_TLS_CERTIFICATE_BAD_IDENTITY},
+      {"expired", G_TLS_CERTIFICATE_EXPIRED},
+      {"not-yet-valid", G_TLS_CERTIFICATE_NOT_ACTIVATED},
+      {"leaf-as-issuer", G_TLS_CERTIFICATE_UNKNOWN_CA},
+      {"path-length", G_TLS_CERTIFICATE_GENERIC_ERROR},
+  };
+  for (const auto& [kind, flags] : cases) {
+    EXPECT_EQ(verify(*test_root, authority.file(kind + "-chain.pem"), "127.0.0.1"), flags) << kind;
+  }
+}
+
 TEST(TlsDatabase, SystemTrustHonoursSslCertFileAndSslCertDir) {
   const TestAuthority authority;
   const std::string chain = authority.file("server-chain.pem");
