@@ -80,6 +80,16 @@ def start_app(release_host, trust_file, **options):
 app = app_fixture(lambda release_host, certificates: start_app(release_host, certificates.root))
 
 
+def what_is(path):
+    """A file's content, a link's text or "folder"."""
+    if os.path.islink(path):
+        return "-> " + os.readlink(path)
+    if os.path.isfile(path):
+        with open(path, "rb") as f:
+            return f.read()
+    return "folder"
+
+
 class Show:
     """A show folder: the show file, "plugins" with an installed plugin, and a
     folder "outside" beside it that hostile archives aim at."""
@@ -114,14 +124,7 @@ class Show:
                 if os.path.realpath(path) == os.path.realpath(self.plugins):
                     continue
                 info = os.lstat(path)
-                if os.path.islink(path):
-                    what = "-> " + os.readlink(path)
-                elif os.path.isfile(path):
-                    with open(path, "rb") as f:
-                        what = f.read()
-                else:
-                    what = "folder"
-                seen[os.path.relpath(path, self.root)] = (what, info.st_nlink)
+                seen[os.path.relpath(path, self.root)] = (what_is(path), info.st_nlink)
         return seen
 
     def old_plugin_kept(self):
@@ -135,14 +138,8 @@ class Show:
             for name in folders + files:
                 path = os.path.join(top, name)
                 info = os.lstat(path)
-                if os.path.islink(path):
-                    what = "-> " + os.readlink(path)
-                elif os.path.isfile(path):
-                    with open(path, "rb") as f:
-                        what = f.read()
-                else:
-                    what = "folder"
-                seen[os.path.relpath(path, self.plugins)] = (what, info.st_mode, info.st_mtime_ns)
+                seen[os.path.relpath(path, self.plugins)] = (what_is(path), info.st_mode,
+                                                            info.st_mtime_ns)
         return seen
 
     def new_plugin_installed(self):

@@ -139,8 +139,9 @@ class PluginsFolder {
   // The folder made of the first `count` parts, created as needed.
   Expected<Place> folder(const Components& parts, std::size_t count) {
     std::vector<std::size_t> ends{0};  // the length of the path of each count of parts
-    for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t i = 0; i < count; ++i) {
       ends.push_back(ends.back() + (i ? 1 : 0) + parts[i].size());
+    }
     const std::string path = joined(parts, count);
     std::size_t open = count;
     Place place{root_, {}};
