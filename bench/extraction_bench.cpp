@@ -1,6 +1,7 @@
 // One extraction of a plugin archive as install_plugin does it, from the
 // archive's bytes in memory: checked whole as a gzip-compressed tar, then
-// written below an empty "plugins" folder. Prints the number of entries, the
+// written below an empty "plugins" folder through the hidden folder beside the
+// plugin folder, as an install replaces it. Prints the number of entries, the
 // seconds that the check and the writing took together, and each of them, so
 // that run_benchmarks.py can set them beside its timing of the process and of
 // `bsdtar -xzf`.
@@ -15,8 +16,9 @@
 #include <cstdio>
 #include <string_view>
 
+#include "src/commands/install_plugin/install_plugin.h"
 #include "src/commands/install_plugin/plugin_archive.h"
-#include "src/commands/install_plugin/plugin_extraction.h"
+#include "src/commands/install_plugin/plugin_replacement.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -47,14 +49,24 @@ int main(int argc, char** argv) {
     return 1;
   }
   const auto checked = Clock::now();
-  const auto written = commands::plugin::extract_plugin_archive(*archive, argv[2]);
-  if (!written) {
-    std::fprintf(stderr, "%s\n", written.error().c_str());
-    return 1;
-  }
+  std::size_t written = 0;
+  {
+    auto replacement =
+        commands::plugin::PluginReplacement::begin(argv[2], commands::plugin::kPluginFolderName);
+    if (!replacement) {
+      std::fprintf(stderr, "%s\n", replacement.error().c_str());
+      return 1;
+    }
+    const auto replaced = replacement.value().replace(*archive);
+    if (!replaced) {
+      std::fprintf(stderr, "%s\n", replaced.error().c_str());
+      return 1;
+    }
+    written = *replaced;
+  }  // the hidden folder goes here, as at the end of an install
   const auto end = Clock::now();
   const auto seconds = [](auto span) { return std::chrono::duration<double>(span).count(); };
-  std::printf("%zu %.6f %.6f %.6f\n", *written, seconds(end - start), seconds(checked - start),
+  std::printf("%zu %.6f %.6f %.6f\n", written, seconds(end - start), seconds(checked - start),
               seconds(end - checked));
   return 0;
 }

@@ -5,11 +5,12 @@ import contextlib
 import os
 import shutil
 import ssl
+import subprocess
 import threading
 
 import pytest
 
-from conftest import App, app_fixture
+from conftest import HARNESS, INVOKE, App, app_fixture
 from program import eventually, has_ended, program_pid
 from release_host import (ARCHIVE_PATH, ReleaseHost, add_refused_certificates, make_certificates,
                           plugin_archive)
@@ -75,7 +76,7 @@ def other_server():
         yield server
 
 
-def start_app(release_host, trust_file):
+def start_app(release_host, trust_file, **options):
     with pytest.MonkeyPatch.context() as env:
         for name in PROXY_VARIABLES:
             env.delenv(name, raising=False)
@@ -85,10 +86,20 @@ def start_app(release_host, trust_file):
             env.setenv("QUENBY_HARNESS_TRUST_FILE", trust_file)
         else:
             env.delenv("QUENBY_HARNESS_TRUST_FILE", raising=False)
-        return App()
+        return App(**options)
 
 
 app = app_fixture(lambda release_host, certificates: start_app(release_host, certificates.root))
+
+
+def what_is(path):
+    """A file's content, a link's text or "folder"."""
+    if os.path.islink(path):
+        return "-> " + os.readlink(path)
+    if os.path.isfile(path):
+        with open(path, "rb") as f:
+            return f.read()
+    return "folder"
 
 
 class Show:
@@ -125,18 +136,23 @@ class Show:
                 if os.path.realpath(path) == os.path.realpath(self.plugins):
                     continue
                 info = os.lstat(path)
-                if os.path.islink(path):
-                    what = "-> " + os.readlink(path)
-                elif os.path.isfile(path):
-                    with open(path, "rb") as f:
-                        what = f.read()
-                else:
-                    what = "folder"
-                seen[os.path.relpath(path, self.root)] = (what, info.st_nlink)
+                seen[os.path.relpath(path, self.root)] = (what_is(path), info.st_nlink)
         return seen
 
     def old_plugin_kept(self):
         return sorted(os.listdir(self.plugin)) == ["old-plugin.txt"]
+
+    def plugins_tree(self):
+        """Everything below "plugins": what each path is (its content, link text
+        or "folder"), its mode and its modification time."""
+        seen = {}
+        for top, folders, files in os.walk(self.plugins):
+            for name in folders + files:
+                path = os.path.join(top, name)
+                info = os.lstat(path)
+                seen[os.path.relpath(path, self.plugins)] = (what_is(path), info.st_mode,
+                                                            info.st_mtime_ns)
+        return seen
 
     def new_plugin_installed(self):
         return (not (self.plugin / "old-plugin.txt").exists()
@@ -178,6 +194,7 @@ def test_installs_the_plugin_and_writes_the_answer_over_the_show_file(
     assert show.file.read_bytes() == answer
     assert show.new_plugin_installed()
     assert os.readlink(show.plugin / "run") == "bin/run.sh"
+    assert os.listdir(show.plugins) == [PLUGIN]
     assert eventually(lambda: f"Reading cogs from {show.file}" in app.session.output_lines(mark))
 
     [download] = release_host.downloads()
@@ -402,6 +419,110 @@ def test_hostile_archives_write_nothing_outside_plugins(
         assert show.old_plugin_kept()
         assert sorted(os.listdir(show.plugins)) == [PLUGIN]
         assert show.file.read_bytes() == show_bytes
+
+
+STAGING = "." + PLUGIN + ".installing"
+
+
+def on_a_full_disk(request, show, release_host):
+    """The show on a small tmpfs that the new plugin does not fit on."""
+    full_disk = request.getfixturevalue("full_disk")
+    show = Show(full_disk.path)
+    release_host.serve_archive(show.archive("zeros"))
+    return show
+
+
+def serving(recipe):
+    def prepare(request, show, release_host):
+        release_host.serve_archive(show.archive(recipe))
+        return show
+    return prepare
+
+
+# The archive is whole and passes the check, but writing it fails.
+WRITE_FAILURES = {
+    "an entry name too long for the system": serving("long-name"),
+    "a full disk": on_a_full_disk,
+}
+
+
+@pytest.mark.parametrize("case", list(WRITE_FAILURES))
+def test_a_failure_while_writing_keeps_the_installed_plugin(
+        request, app, show, release_host, show_server, case):
+    show = WRITE_FAILURES[case](request, show, release_host)
+    (show.plugin / "bin").mkdir()
+    (show.plugin / "bin" / "run.sh").write_text("#!/bin/sh\necho old plugin\n")
+    os.chmod(show.plugin / "bin" / "run.sh", 0o755)
+    os.symlink("bin/run.sh", show.plugin / "run")
+    before = show.plugins_tree()
+    show_bytes = show.file.read_bytes()
+    configure(app, quenby="127.0.0.1", cogs=str(show.file))
+
+    assert app.invoke("install_plugin") == {"err": "Error unpacking plugin"}
+
+    assert show.plugins_tree() == before
+    assert os.listdir(show.plugins) == [PLUGIN]
+    assert show.file.read_bytes() == show_bytes
+    assert posts(show_server) == []
+
+
+def test_what_a_stopped_install_left_is_removed_by_the_next(app, show, release_host):
+    # A hidden folder as an install killed while it wrote leaves it behind.
+    left = show.plugins / STAGING / "new" / PLUGIN / "bin"
+    left.mkdir(parents=True)
+    (left / "run.sh").write_text("half written")
+    release_host.serve_archive(show.archive("gnu"))
+    configure(app, quenby="127.0.0.1", cogs=str(show.file))
+    assert app.invoke("install_plugin") == {"ok": None}
+    assert show.new_plugin_installed()
+    assert os.listdir(show.plugins) == [PLUGIN]
+
+
+OPEN_FILES = 1024
+
+
+@pytest.fixture
+def few_descriptors(tmp_path, release_host, certificates):
+    """The program started with at most OPEN_FILES open files, as a desktop
+    session often starts it."""
+    wrapper = tmp_path / "harness-with-few-descriptors"
+    wrapper.write_text(f'#!/bin/sh\nexec prlimit --nofile={OPEN_FILES}:{OPEN_FILES} -- '
+                       f'"{HARNESS}" "$@"\n')
+    wrapper.chmod(0o755)
+    limited = start_app(release_host, certificates.root, binary=str(wrapper))
+    try:
+        with open(f"/proc/{program_pid(limited)}/limits") as f:
+            [line] = [line for line in f if line.startswith("Max open files")]
+        assert line.split()[3:5] == [str(OPEN_FILES)] * 2, line
+        yield limited
+    finally:
+        limited.close()
+
+
+def test_an_archive_of_more_folders_than_open_files_installs(
+        few_descriptors, tmp_path, release_host, show_server):
+    release_host.clear()
+    show_server.clear()
+    show_server.answer(PLUGIN_PATH, 200, b"{}", {"Content-Type": "application/json"})
+    show = Show(tmp_path)
+    release_host.serve_archive(show.archive("many-folders"))
+    configure(few_descriptors, quenby="127.0.0.1", cogs=str(show.file))
+    few_descriptors.session.set_script_timeout(120_000)
+    try:
+        # The second install replaces a plugin of as many folders.
+        for _ in range(2):
+            assert few_descriptors.session.execute_async(
+                INVOKE, "install_plugin", {}, timeout=120) == {"ok": None}
+            assert show.new_plugin_installed()
+            assert os.listdir(show.plugins) == [PLUGIN]
+            wide = show.plugin / "wide"
+            assert sum(len(os.listdir(wide / group)) for group in os.listdir(wide)) == 23500
+            bottom = show.plugin / "deep" / "/".join(["d"] * 1499)
+            assert (bottom / "d.txt").read_text() == "at the bottom\n"
+        assert len(posts(show_server)) == 2
+    finally:
+        # Deeper than Python's own removal goes.
+        subprocess.run(["rm", "-rf", str(show.plugins)], check=True)
 
 
 def test_set_id_bits_are_not_kept(app, show, release_host):

@@ -146,6 +146,37 @@ with tarfile.open(out, "w:gz", format=tarfile.GNU_FORMAT) as archive:
         archive.addfile(info)
 PY
     ;;
+  many-folders | long-name)
+    # Python's tarfile: more folders than a program may hold open at once,
+    # side by side and nested; or an entry name longer than any system allows
+    python3 - "$out" "$recipe" "$plugin" <<'PY'
+import io, sys, tarfile
+out, recipe, plugin = sys.argv[1:]
+manifest = ('{"id": "%s", "version": "2.0.0"}\n' % plugin).encode()
+
+def add(archive, name, kind, data=b""):
+    info = tarfile.TarInfo(name)
+    info.type, info.mtime, info.size = kind, 1620097321, len(data)
+    info.mode = 0o755 if kind == tarfile.DIRTYPE else 0o644
+    archive.addfile(info, io.BytesIO(data))
+
+with tarfile.open(out, "w:gz", format=tarfile.GNU_FORMAT) as archive:
+    add(archive, plugin, tarfile.DIRTYPE)
+    add(archive, f"{plugin}/manifest.json", tarfile.REGTYPE, manifest)
+    if recipe == "long-name":
+        add(archive, f"{plugin}/{'n' * 4000}.txt", tarfile.REGTYPE, b"too long\n")
+    else:
+        for group in range(235):
+            add(archive, f"{plugin}/wide/{group:03}", tarfile.DIRTYPE)
+            for n in range(100):
+                add(archive, f"{plugin}/wide/{group:03}/{n:02}", tarfile.DIRTYPE)
+        deep = f"{plugin}/deep"
+        for _ in range(1500):
+            add(archive, deep, tarfile.DIRTYPE)
+            deep += "/d"
+        add(archive, f"{deep}.txt", tarfile.REGTYPE, b"at the bottom\n")
+PY
+    ;;
   hardlink-out)  # a hard link to a file outside "plugins"
     mkdir -p tree/$plugin && printf 'mine\n' >"tree/$plugin/a" && ln "tree/$plugin/a" "tree/$plugin/h"
     tar -P -czf "$out" -C tree --transform="s,^$plugin/a\$,../outside/secret.txt," \

@@ -9,7 +9,7 @@
 #include "src/commands/file_commands.h"
 #include "src/commands/install_plugin/plugin_archive.h"
 #include "src/commands/install_plugin/plugin_exchange.h"
-#include "src/commands/install_plugin/plugin_extraction.h"
+#include "src/commands/install_plugin/plugin_replacement.h"
 
 namespace commands::plugin {
 namespace {
@@ -31,18 +31,6 @@ shell::Expected<std::string> download_archive(const PluginSource& source) {
   auto body = download.read_body();
   if (!body) return shell::Unexpected{"Error downloading plugin"};
   return body;
-}
-
-// A folder goes with everything in it; a link goes itself, never its target.
-// A plain file in the folder's place stays, and the install ends.
-bool remove_plugin_folder(const fs::path& folder) {
-  std::error_code error;
-  const auto status = fs::symlink_status(folder, error);
-  if (!fs::exists(status)) return true;
-  if (fs::is_symlink(status)) return fs::remove(folder, error);
-  if (!fs::is_directory(status)) return false;
-  fs::remove_all(folder, error);
-  return !error;
 }
 
 CommandResult exchange_show_file(const InstallSettings& settings, const PluginSource& source,
@@ -91,12 +79,11 @@ CommandResult install_plugin(const InstallSettings& settings, const PluginSource
   const auto archive = check_plugin_archive(*bytes);
   bytes = std::string();  // only the decompressed tar is needed from here on
   if (!archive) return shell::Unexpected{"Error unpacking plugin"};
-  if (!remove_plugin_folder(fs::path(*plugins) / kPluginFolderName)) {
-    return shell::Unexpected{"Error deleting plugin folder"};
-  }
-  if (!extract_plugin_archive(*archive, *plugins)) {
-    return shell::Unexpected{"Error unpacking plugin"};
-  }
+  // The new plugin is written beside the old one, which stays as it was
+  // until the new one is whole.
+  auto replacement = PluginReplacement::begin(*plugins, kPluginFolderName);
+  if (!replacement) return shell::Unexpected{"Error deleting plugin folder"};
+  if (!replacement.value().replace(*archive)) return shell::Unexpected{"Error unpacking plugin"};
 
   return exchange_show_file(settings, source, write_back);
 }

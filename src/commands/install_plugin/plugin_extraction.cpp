@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -18,8 +20,6 @@ namespace {
 using Components = std::vector<std::string>;
 using shell::Expected;
 using shell::Unexpected;
-
-struct Done {};
 
 std::string joined(const Components& parts, std::size_t count) {
   std::string path;
@@ -52,8 +52,26 @@ std::timespec times_or_now(const ArchiveEntry& entry) {
   return entry.has_mtime ? entry.mtime : std::timespec{0, UTIME_NOW};
 }
 
-// The folder "plugins", open, with the folders below it that entries have
-// passed through. Every name is looked up relative to an open folder, so a
+// At most this many folders below the root stay open; any other is opened
+// again, part by part from the nearest open one, when an entry needs it. An
+// archive of many folders would otherwise run out of descriptors.
+constexpr std::size_t kMaxOpenFolders = 64;
+
+using SharedDescriptor = std::shared_ptr<const FileDescriptor>;
+
+// An open folder, and where it is below the root with every link on the way
+// followed: where what is written through it lands.
+struct Place {
+  SharedDescriptor fd;
+  std::string landed;
+};
+
+std::string landed_inside(const std::string& folder, const std::string& name) {
+  return folder.empty() ? name : folder + "/" + name;
+}
+
+// The folder "plugins", open, with some of the folders below it that entries
+// have passed through. Every name is looked up relative to an open folder, so a
 // symbolic link is followed only where it is checked.
 class PluginsFolder {
  public:
@@ -62,86 +80,159 @@ class PluginsFolder {
     if (!root.valid()) return os_failure(path, errno);
     std::string resolved = resolved_path(root.get());
     if (resolved.empty()) return failure(path, "cannot tell where the folder is");
-    return PluginsFolder(std::move(root), std::move(resolved));
+    return PluginsFolder(std::make_shared<const FileDescriptor>(std::move(root)),
+                         std::move(resolved));
   }
 
-  Expected<Done> write(const ArchiveEntry& entry, const Components& parts, ArchiveReader& reader) {
-    const std::string path = joined(parts, parts.size());
+  // Where the entry landed below the root.
+  Expected<std::string> write(const ArchiveEntry& entry, const Components& parts,
+                              ArchiveReader& reader) {
+    if (entry.kind == ArchiveEntry::Kind::folder) {
+      auto made = folder(parts, parts.size());
+      if (!made) return Unexpected{made.error()};
+      return made->landed;
+    }
     auto parent = folder(parts, parts.size() - 1);
     if (!parent) return Unexpected{parent.error()};
     const std::string& name = parts.back();
-    switch (entry.kind) {
-      case ArchiveEntry::Kind::file:
-        return write_file(entry, *parent, name, path, reader);
-      case ArchiveEntry::Kind::symlink:
-        return write_symlink(entry, *parent, name, path);
-      case ArchiveEntry::Kind::hard_link:
-        return write_hard_link(entry, *parent, name, path);
-      case ArchiveEntry::Kind::folder:
-        break;
+    if (auto written = write_in(*parent->fd, entry, name, joined(parts, parts.size()), reader);
+        !written) {
+      return Unexpected{written.error()};
     }
-    auto folder_fd = folder(parts, parts.size());
-    if (!folder_fd) return Unexpected{folder_fd.error()};
-    return Done{};
+    return landed_inside(parent->landed, name);
   }
 
   // A folder entry's mode and time, once everything inside it has been written.
   Expected<Done> finish_folder(const ArchiveEntry& entry, const Components& parts) {
-    auto fd = folder(parts, parts.size());
-    if (!fd) return Unexpected{fd.error()};
+    auto place = folder(parts, parts.size());
+    if (!place) return Unexpected{place.error()};
+    const int fd = place->fd->get();
     const std::timespec times[2] = {{0, UTIME_OMIT}, times_or_now(entry)};
-    if (::fchmod(*fd, entry.mode & 0777) != 0 || ::futimens(*fd, times) != 0) {
+    if (::fchmod(fd, entry.mode & 0777) != 0 || ::futimens(fd, times) != 0) {
       return os_failure(joined(parts, parts.size()), errno);
     }
     return Done{};
   }
 
- private:
-  PluginsFolder(FileDescriptor root, std::string resolved)
-      : root_(std::move(root)), root_path_(std::move(resolved)) {}
-
-  bool is_inside(int fd) const {
-    const std::string path = resolved_path(fd);
-    return path == root_path_ || (path.size() > root_path_.size() && path.starts_with(root_path_) &&
-                                  (root_path_ == "/" || path[root_path_.size()] == '/'));
+  // Puts what stands at `parts` below `source` in the same place below this
+  // folder, in the place of a file or link there. The folders on the way are
+  // made as needed.
+  Expected<Done> move_from(PluginsFolder& source, const Components& parts) {
+    const std::string path = joined(parts, parts.size());
+    auto from = source.folder(parts, parts.size() - 1);
+    if (!from) return Unexpected{from.error()};
+    auto to = folder(parts, parts.size() - 1);
+    if (!to) return Unexpected{to.error()};
+    const char* name = parts.back().c_str();
+    if (::renameat(from->fd->get(), name, to->fd->get(), name) != 0) {
+      // Gone: an entry written twice at one place, moved the first time.
+      if (errno == ENOENT) return Done{};
+      if (errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST) {
+        return failure(path, "a folder is in the way");
+      }
+      return os_failure(path, errno);
+    }
+    forget(path);
+    return Done{};
   }
 
   // The folder made of the first `count` parts, created as needed.
-  Expected<int> folder(const Components& parts, std::size_t count) {
-    if (count == 0) return root_.get();
+  Expected<Place> folder(const Components& parts, std::size_t count) {
+    std::vector<std::size_t> ends{0};  // the length of the path of each count of parts
+    for (std::size_t i = 0; i < count; ++i) {
+      ends.push_back(ends.back() + (i ? 1 : 0) + parts[i].size());
+    }
     const std::string path = joined(parts, count);
-    if (const auto it = opened_.find(path); it != opened_.end()) return it->second.get();
-    auto parent = folder(parts, count - 1);
-    if (!parent) return parent;
-    auto child = open_child_folder(*parent, parts[count - 1], path);
-    if (!child) return Unexpected{child.error()};
-    const int fd = child->get();
-    opened_.emplace(path, std::move(child).value());
-    return fd;
+    std::size_t open = count;
+    Place place{root_, {}};
+    for (; open > 0; --open) {
+      const auto it = opened_.find(std::string_view(path).substr(0, ends[open]));
+      if (it == opened_.end()) continue;
+      it->second.used = ++uses_;
+      place = it->second.place;
+      break;
+    }
+    for (; open < count; ++open) {
+      const std::string child_path = path.substr(0, ends[open + 1]);
+      auto child = open_child_folder(place, parts[open], child_path);
+      if (!child) return Unexpected{child.error()};
+      place = std::move(child).value();
+      remember(child_path, place);
+    }
+    return place;
   }
 
-  Expected<FileDescriptor> open_child_folder(int parent, const std::string& name,
-                                             const std::string& path) {
+ private:
+  struct OpenFolder {
+    Place place;
+    std::uint64_t used = 0;
+  };
+
+  PluginsFolder(SharedDescriptor root, std::string resolved)
+      : root_(std::move(root)), root_path_(std::move(resolved)) {}
+
+  // Where the folder open at `fd` is below the root, or nothing when it is
+  // not below it.
+  std::optional<std::string> landed_below_root(int fd) const {
+    const std::string path = resolved_path(fd);
+    if (path == root_path_) return std::string();
+    const std::size_t start = root_path_ == "/" ? 1 : root_path_.size() + 1;
+    if (path.size() <= start || !path.starts_with(root_path_) || path[start - 1] != '/') {
+      return std::nullopt;
+    }
+    return path.substr(start);
+  }
+
+  void remember(const std::string& path, const Place& place) {
+    if (opened_.size() >= kMaxOpenFolders) {
+      opened_.erase(std::min_element(
+          opened_.begin(), opened_.end(),
+          [](const auto& a, const auto& b) { return a.second.used < b.second.used; }));
+    }
+    opened_.insert_or_assign(path, OpenFolder{place, ++uses_});
+  }
+
+  Expected<Place> open_child_folder(const Place& parent, const std::string& name,
+                                    const std::string& path) {
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    FileDescriptor fd(::openat(parent, name.c_str(), kFlags | O_NOFOLLOW));
+    const int parent_fd = parent.fd->get();
+    FileDescriptor fd(::openat(parent_fd, name.c_str(), kFlags | O_NOFOLLOW));
     if (!fd.valid() && errno == ENOENT) {
-      if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) {
+      if (::mkdirat(parent_fd, name.c_str(), 0777) != 0 && errno != EEXIST) {
         return os_failure(path, errno);
       }
-      fd = FileDescriptor(::openat(parent, name.c_str(), kFlags | O_NOFOLLOW));
+      fd = FileDescriptor(::openat(parent_fd, name.c_str(), kFlags | O_NOFOLLOW));
     }
-    if (fd.valid()) return fd;
+    if (fd.valid()) {
+      return Place{std::make_shared<const FileDescriptor>(std::move(fd)),
+                   landed_inside(parent.landed, name)};
+    }
     const int error = errno;
     struct stat info {};
-    if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (::fstatat(parent_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISLNK(info.st_mode)) {
       return os_failure(path, error);
     }
-    FileDescriptor target(::openat(parent, name.c_str(), kFlags));
+    FileDescriptor target(::openat(parent_fd, name.c_str(), kFlags));
     if (!target.valid()) return failure(path, "a link to no folder");
-    if (!is_inside(target.get()))
-      return failure(path, "a link that leads outside the plugins folder");
-    return target;
+    auto landed = landed_below_root(target.get());
+    if (!landed) return failure(path, "a link that leads outside the plugins folder");
+    return Place{std::make_shared<const FileDescriptor>(std::move(target)), std::move(*landed)};
+  }
+
+  Expected<Done> write_in(const FileDescriptor& parent, const ArchiveEntry& entry,
+                          const std::string& name, const std::string& path, ArchiveReader& reader) {
+    switch (entry.kind) {
+      case ArchiveEntry::Kind::file:
+        return write_file(entry, parent.get(), name, path, reader);
+      case ArchiveEntry::Kind::symlink:
+        return write_symlink(entry, parent.get(), name, path);
+      case ArchiveEntry::Kind::hard_link:
+        return write_hard_link(entry, parent.get(), name, path);
+      case ArchiveEntry::Kind::folder:
+        break;
+    }
+    return Done{};
   }
 
   // A file or link where a new entry goes: removed, unless it is a folder.
@@ -229,20 +320,49 @@ class PluginsFolder {
     if (!target_parent) return Unexpected{target_parent.error()};
     if (auto cleared = clear(parent, name, path); !cleared) return cleared;
     // Without AT_SYMLINK_FOLLOW a link at the target is linked itself, never what it points to.
-    if (::linkat(*target_parent, target->back().c_str(), parent, name.c_str(), 0) != 0) {
+    if (::linkat(target_parent->fd->get(), target->back().c_str(), parent, name.c_str(), 0) != 0) {
       return failure(path, "a hard link to " + entry.link_target + ": " + os_error_text(errno));
     }
     return Done{};
   }
 
-  FileDescriptor root_;
+  SharedDescriptor root_;
   std::string root_path_;
-  std::map<std::string, FileDescriptor, std::less<>> opened_;
+  std::map<std::string, OpenFolder, std::less<>> opened_;
+  std::uint64_t uses_ = 0;
 };
+
+Components landed_parts(std::string_view path) {
+  Components parts;
+  while (!path.empty()) {
+    const auto slash = path.find('/');
+    parts.emplace_back(path.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return parts;
+}
+
+struct FolderToFinish {
+  std::string path;
+  Components parts;
+  const ArchiveEntry* entry;
+};
+
+// Folder entries get their modes and times deepest first, so that nothing
+// written inside a folder changes its time again.
+Expected<Done> finish_folders(PluginsFolder& folder, std::vector<FolderToFinish>& folders) {
+  std::sort(folders.begin(), folders.end(),
+            [](const FolderToFinish& a, const FolderToFinish& b) { return a.path > b.path; });
+  for (const FolderToFinish& f : folders) {
+    if (auto done = folder.finish_folder(*f.entry, f.parts); !done) return done;
+  }
+  return Done{};
+}
 
 }  // namespace
 
-Expected<std::size_t> extract_plugin_archive(const CheckedArchive& archive,
+Expected<WrittenTree> extract_plugin_archive(const CheckedArchive& archive,
                                              const std::string& plugins_folder) {
   auto opened_archive = ArchiveReader::open(archive.tar());
   if (!opened_archive) return Unexpected{opened_archive.error()};
@@ -251,13 +371,8 @@ Expected<std::size_t> extract_plugin_archive(const CheckedArchive& archive,
   PluginsFolder& plugins = opened.value();
   ArchiveReader& reader = opened_archive.value();
 
-  struct Folder {
-    std::string path;
-    Components parts;
-    ArchiveEntry entry;
-  };
-  std::vector<Folder> folders;
-  std::size_t written = 0;
+  WrittenTree tree;
+  std::vector<FolderToFinish> folders;
   while (true) {
     auto next = reader.next();
     if (!next) return Unexpected{next.error()};
@@ -268,20 +383,41 @@ Expected<std::size_t> extract_plugin_archive(const CheckedArchive& archive,
     if (!parts || parts->empty()) continue;
     // A folder is made at once, so that links and entries may lead into it;
     // its mode and time come at the end.
-    if (auto done = plugins.write(entry, *parts, reader); !done) return Unexpected{done.error()};
-    if (entry.kind == ArchiveEntry::Kind::folder) {
-      folders.push_back({joined(*parts, parts->size()), std::move(*parts), std::move(entry)});
-    }
-    ++written;
+    auto landed = plugins.write(entry, *parts, reader);
+    if (!landed) return Unexpected{landed.error()};
+    const bool is_folder = entry.kind == ArchiveEntry::Kind::folder;
+    tree.landed.push_back({std::move(landed).value(), is_folder, {}});
+    if (is_folder) tree.landed.back().folder_entry = std::move(entry);
   }
-  std::sort(folders.begin(), folders.end(),
-            [](const Folder& a, const Folder& b) { return a.path > b.path; });
-  for (const Folder& f : folders) {
-    if (auto done = plugins.finish_folder(f.entry, f.parts); !done) {
-      return Unexpected{done.error()};
-    }
+  for (const LandedEntry& landed : tree.landed) {
+    if (!landed.is_folder) continue;
+    auto parts = entry_path_parts(landed.folder_entry.path);
+    folders.push_back({joined(*parts, parts->size()), std::move(*parts), &landed.folder_entry});
   }
-  return written;
+  if (auto done = finish_folders(plugins, folders); !done) return Unexpected{done.error()};
+  return tree;
+}
+
+Expected<Done> move_landed_entries(const WrittenTree& tree, const std::string& from,
+                                   const std::string& to,
+                                   const std::function<bool(std::string_view)>& stays) {
+  auto source = PluginsFolder::open(from);
+  if (!source) return Unexpected{source.error()};
+  auto opened_target = PluginsFolder::open(to);
+  if (!opened_target) return Unexpected{opened_target.error()};
+  PluginsFolder& target = opened_target.value();
+  std::vector<FolderToFinish> folders;
+  for (const LandedEntry& landed : tree.landed) {
+    Components parts = landed_parts(landed.path);
+    if (parts.empty() || stays(parts.front())) continue;
+    if (!landed.is_folder) {
+      if (auto moved = target.move_from(source.value(), parts); !moved) return moved;
+      continue;
+    }
+    if (auto made = target.folder(parts, parts.size()); !made) return Unexpected{made.error()};
+    folders.push_back({landed.path, std::move(parts), &landed.folder_entry});
+  }
+  return finish_folders(target, folders);
 }
 
 }  // namespace commands::plugin

@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <vector>
+
 #include "src/commands/install_plugin/plugin_archive.h"
+#include "src/commands/install_plugin/plugin_replacement.h"
 #include "tests/unit/install_plugin/plugin_archive_fixture.h"
 
 namespace commands::plugin {
@@ -16,7 +22,46 @@ constexpr std::time_t kArchiveTime = 1620097321;  // 2021-05-04 03:02:01 UTC, se
 shell::Expected<std::size_t> install(const ShowFolder& show, const std::string& recipe) {
   const auto archive = check_plugin_archive(show.archive(recipe));
   if (!archive) return shell::Unexpected{"refused: " + archive.error()};
-  return extract_plugin_archive(*archive, show.plugins().string());
+  const auto tree = extract_plugin_archive(*archive, show.plugins().string());
+  if (!tree) return shell::Unexpected{tree.error()};
+  return tree->landed.size();
+}
+
+// As install_plugin does it: through the hidden folder beside the plugin folder.
+shell::Expected<std::size_t> replace_with(const ShowFolder& show, const std::string& bytes) {
+  const auto archive = check_plugin_archive(bytes);
+  if (!archive) return shell::Unexpected{"refused: " + archive.error()};
+  auto replacement = PluginReplacement::begin(show.plugins().string(), kPlugin);
+  if (!replacement) return shell::Unexpected{"not begun: " + replacement.error()};
+  return replacement.value().replace(*archive);
+}
+
+shell::Expected<std::size_t> replace(const ShowFolder& show, const std::string& recipe) {
+  return replace_with(show, show.archive(recipe));
+}
+
+// Everything below `folder`: what each path is, its mode, its time and the
+// inode it shares with others (numbered in the order first met).
+std::map<std::string, std::string> tree_of(const fs::path& folder) {
+  std::map<std::string, std::string> seen;
+  std::map<ino_t, std::size_t> inodes;
+  std::vector<fs::path> paths;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) paths.push_back(entry.path());
+  std::sort(paths.begin(), paths.end());
+  for (const fs::path& path : paths) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    std::string what = "mode=" + std::to_string(info.st_mode) + " ";
+    // Folder times aside: writing beside a folder changes its time.
+    if (!S_ISDIR(info.st_mode)) what += "mtime=" + std::to_string(info.st_mtime) + " ";
+    if (info.st_nlink > 1 && !S_ISDIR(info.st_mode)) {
+      what += "inode=" + std::to_string(inodes.emplace(info.st_ino, inodes.size()).first->second);
+    }
+    if (S_ISLNK(info.st_mode)) what += "-> " + fs::read_symlink(path).string();
+    if (S_ISREG(info.st_mode)) what += read_bytes(path);
+    seen[fs::relative(path, folder).string()] = what;
+  }
+  return seen;
 }
 
 // Sets a file-creation mask for one test: extracted modes must not go through it.
@@ -255,6 +300,110 @@ TEST(PluginArchive, WhatIsNoCompleteGzipTarIsRefusedWhole) {
   const std::string gnu = show.archive("gnu");
   EXPECT_FALSE(check_plugin_archive(gnu.substr(0, gnu.size() - 4)));
   EXPECT_TRUE(check_plugin_archive(show.archive("gnu")));
+}
+
+TEST(PluginReplacement, GivesTheTreeThatWritingInPlaceGives) {
+  // Entries inside the plugin folder and beside it, through links both ways.
+  for (const std::string recipe :
+       {"gnu", "bsdtar-pax", "sparse-posix", "setuid", "dotdot", "absolute", "hardlink-absolute",
+        "pax-path", "symlink-inside", "links-inside"}) {
+    SCOPED_TRACE(recipe);
+    // One show folder, so that the paths that the archive names are the same.
+    const ShowFolder show;
+    const std::string bytes = show.archive(recipe);
+    const auto archive = check_plugin_archive(bytes);
+    ASSERT_TRUE(archive) << archive.error();
+    const fs::path in_place = show.root() / "in-place";
+    fs::create_directory(in_place);
+    ASSERT_TRUE(extract_plugin_archive(*archive, in_place.string()));
+    fs::create_directories(show.plugins() / kPlugin / "old");
+    std::ofstream(show.plugins() / kPlugin / "old" / "old-plugin.txt") << "old";
+    const auto written = replace_with(show, bytes);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(tree_of(show.plugins()), tree_of(in_place));
+    if (fs::exists(in_place / kPlugin)) {
+      EXPECT_EQ(mtime_of(show.plugins() / kPlugin), mtime_of(in_place / kPlugin));
+    }
+    EXPECT_FALSE(fs::exists(show.plugins() / kStagingFolderName));
+  }
+}
+
+TEST(PluginReplacement, EntriesBesideThePluginJoinWhatPluginsHolds) {
+  const ShowFolder show;
+  // "absolute" lands below "plugins" at the outside folder's own path.
+  const fs::path landed = show.plugins() / show.outside().relative_path();
+  fs::create_directories(landed);
+  std::ofstream(landed / "other.txt") << "not the archive's";
+  std::ofstream(landed / "absolute.txt") << "replaced";
+  std::ofstream(show.plugins() / "beside.txt") << "not the archive's";
+  ASSERT_TRUE(replace(show, "absolute"));
+  EXPECT_EQ(read_bytes(landed / "other.txt"), "not the archive's");
+  EXPECT_EQ(read_bytes(landed / "absolute.txt"), "pwned\n");
+  EXPECT_EQ(read_bytes(show.plugins() / "beside.txt"), "not the archive's");
+}
+
+TEST(PluginReplacement, WhatCannotBeWrittenBesideThePluginKeepsTheOldOne) {
+  struct Case {
+    std::string name;
+    std::function<void(const ShowFolder&)> prepare;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a link in plugins that leads out",
+       [](const ShowFolder& show) {
+         const fs::path first = *show.outside().relative_path().begin();
+         fs::create_directory_symlink("../outside", show.plugins() / first);
+       },
+       ": a link that leads outside the plugins folder"},
+      {"a folder where a file goes",
+       [](const ShowFolder& show) {
+         fs::create_directories(show.plugins() / show.outside().relative_path() / "absolute.txt");
+       },
+       "absolute.txt: a folder is in the way"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ShowFolder show;
+    fs::create_directories(show.plugins() / kPlugin);
+    std::ofstream(show.plugins() / kPlugin / "old-plugin.txt") << "old";
+    c.prepare(show);
+    const auto before = show.outside_plugins();
+    const auto written = replace(show, "absolute");
+    ASSERT_FALSE(written);
+    EXPECT_NE(written.error().find(c.reason), std::string::npos) << written.error();
+    EXPECT_EQ(read_bytes(show.plugins() / kPlugin / "old-plugin.txt"), "old");
+    EXPECT_FALSE(fs::exists(show.plugins() / kStagingFolderName));
+    EXPECT_EQ(show.outside_plugins(), before);
+  }
+}
+
+TEST(PluginReplacement, NothingBeginsWhereThePluginFolderCannotBeReplaced) {
+  const ShowFolder show;
+  std::ofstream(show.plugins() / kPlugin) << "a file";
+  const fs::path left = show.plugins() / kStagingFolderName / "new";
+  fs::create_directories(left);
+  EXPECT_FALSE(PluginReplacement::begin(show.plugins().string(), kPlugin));
+  EXPECT_EQ(read_bytes(show.plugins() / kPlugin), "a file");
+  EXPECT_TRUE(fs::exists(left));
+}
+
+TEST(PluginReplacement, ALinkInThePluginFolderPlaceGoesItselfNotItsTarget) {
+  const ShowFolder show;
+  fs::create_directory_symlink("../outside", show.plugins() / kPlugin);
+  const auto before = show.outside_plugins();
+  ASSERT_TRUE(replace(show, "gnu"));
+  EXPECT_FALSE(fs::is_symlink(show.plugins() / kPlugin));
+  EXPECT_TRUE(fs::exists(show.plugins() / kPlugin / "manifest.json"));
+  EXPECT_EQ(show.outside_plugins(), before);
+}
+
+TEST(PluginReplacement, AnArchiveWithoutThePluginFolderTakesTheOldOneAway) {
+  const ShowFolder show;
+  fs::create_directories(show.plugins() / kPlugin);
+  std::ofstream(show.plugins() / kPlugin / "old-plugin.txt") << "old";
+  ASSERT_TRUE(replace(show, "absolute"));
+  EXPECT_FALSE(fs::exists(show.plugins() / kPlugin));
+  EXPECT_FALSE(fs::exists(show.plugins() / kStagingFolderName));
 }
 
 }  // namespace
