@@ -19,6 +19,8 @@
   const toText = String;
   const fromCharCode = String.fromCharCode;
   const charCodeAt = uncurry(String.prototype.charCodeAt);
+  const startsWith = uncurry(String.prototype.startsWith);
+  const sliceText = uncurry(String.prototype.slice);
   const isWellFormed = String.prototype.isWellFormed
     ? uncurry(String.prototype.isWellFormed) : null;
   const NeverSettled = Promise;
@@ -53,6 +55,8 @@
   const asciiBytesTag = __ASCII_BYTES_TAG__;
   const base64BytesTag = __BASE64_BYTES_TAG__;
   const jsonTag = __JSON_ANSWER_TAG__;
+  const textTag = __TEXT_ANSWER_TAG__;
+  const lateMark = __LATE_ANSWER_MARK__;
   const handler = window.webkit && window.webkit.messageHandlers &&
       window.webkit.messageHandlers.__HANDLER_NAME__;
   if (!handler) return;
@@ -182,8 +186,28 @@
          (reply[0] === asciiBytesTag || reply[0] === base64BytesTag || reply[0] === jsonTag));
   }
 
+  // An answer that came too late for a script value is the error text of
+  // its reply: the mark, a tag of one character, the body. Any other failure
+  // is WebKit's own and stays as it is.
+  function lateAnswerOf(failure) {
+    const text = failure !== null && typeof failure === "object" && hasOwn(failure, "message")
+      ? failure.message : undefined;
+    if (typeof text !== "string" || !startsWith(text, lateMark)) throw failure;
+    const tag = sliceText(text, lateMark.length, lateMark.length + 1);
+    const body = sliceText(text, lateMark.length + 1);
+    if (tag === textTag) return body;
+    const reply = [tag, body];
+    if (!isAnswer(reply)) throw failure;
+    return answerOf(reply);
+  }
+
   async function invoke(command, args) {
-    const reply = await post(message(command, args));
+    let reply;
+    try {
+      reply = await post(message(command, args));
+    } catch (failure) {
+      return lateAnswerOf(failure);
+    }
     if (!isAnswer(reply)) return never();  // the shell dropped the call
     return answerOf(reply);
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <memory>
 
 #include "shell/core/base64.h"
 #include "shell/core/expected.h"
@@ -139,6 +140,63 @@ RefPtr<JSCValue> reply_value(JSCContext* context, const Answer& answer) {
 
 }  // namespace
 
+// WebKit reads every reply value in the JavaScript context that it hands
+// with its messages, whatever context the value was made in. It lets that
+// context go after 10 s without use (each message is one) and makes a new
+// one, a VM apart, for the next message. A value made in an older context (or
+// in one of our own) is read in the wrong VM, which corrupts both: the
+// program dies later, when the old VM ends. So replies are made in the
+// context of the latest message only while WebKit surely still holds it, and
+// our reference goes well before WebKit's, so that no VM ends on our side.
+// A later answer is no script value at all but the reply's error text.
+constexpr gint64 kMessageContextHoldUs = 5 * G_TIME_SPAN_SECOND;
+
+class CommandTransport::MessageContext {
+ public:
+  // The holder for a message that came now in `context`: `latest`, kept
+  // longer, when it holds that context; else a new one, which `latest` becomes.
+  static std::shared_ptr<MessageContext> for_message(std::shared_ptr<MessageContext>& latest,
+                                                     JSCContext* context) {
+    const gint64 until = g_get_monotonic_time() + kMessageContextHoldUs;
+    if (latest && latest->context_.get() == context) {
+      latest->until_ = until;
+      return latest;
+    }
+    latest = std::make_shared<MessageContext>(context, until);
+    release_when_due(latest);
+    return latest;
+  }
+
+  MessageContext(JSCContext* context, gint64 until)
+      : context_(RefPtr<JSCContext>::retain(context)), until_(until) {}
+
+  // The context while a reply may be made in it, else null.
+  JSCContext* get() const { return g_get_monotonic_time() < until_ ? context_.get() : nullptr; }
+
+ private:
+  // One timer a context, not one a message: it looks again when it is due.
+  static void release_when_due(const std::weak_ptr<MessageContext>& holder) {
+    const auto self = holder.lock();
+    if (!self) return;
+    const gint64 left = self->until_ - g_get_monotonic_time();
+    if (left <= 0) {
+      self->context_.reset();
+      return;
+    }
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>((left + 999) / 1000),
+        [](gpointer data) -> gboolean {
+          release_when_due(*static_cast<std::weak_ptr<MessageContext>*>(data));
+          return G_SOURCE_REMOVE;
+        },
+        new std::weak_ptr<MessageContext>(self),
+        [](gpointer data) { delete static_cast<std::weak_ptr<MessageContext>*>(data); });
+  }
+
+  RefPtr<JSCContext> context_;
+  gint64 until_;
+};
+
 std::string_view EncodedAnswer::text() const {
   if (const auto* made = std::get_if<std::string>(&body)) return *made;
   return std::get<std::string_view>(body);
@@ -155,6 +213,15 @@ EncodedAnswer encode_answer(const Answer& answer) {
     out["value"] = std::get<nlohmann::json>(answer.value);
   }
   return {kJsonAnswerTag, out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+}
+
+std::string late_answer_text(const Answer& answer) {
+  const EncodedAnswer encoded = encode_answer(answer);
+  const std::string_view tag = encoded.tag.empty() ? kTextAnswerTag : encoded.tag;
+  std::string text;
+  text.reserve(kLateAnswerMark.size() + tag.size() + encoded.text().size());
+  text.append(kLateAnswerMark).append(tag).append(encoded.text());
+  return text;
 }
 
 std::string make_run_key() {
@@ -183,6 +250,8 @@ std::string page_bridge_script(const std::string& run_key) {
   replace_all(script, "__ASCII_BYTES_TAG__", nlohmann::json(kAsciiBytesAnswerTag).dump());
   replace_all(script, "__BASE64_BYTES_TAG__", nlohmann::json(kBase64BytesAnswerTag).dump());
   replace_all(script, "__JSON_ANSWER_TAG__", nlohmann::json(kJsonAnswerTag).dump());
+  replace_all(script, "__TEXT_ANSWER_TAG__", nlohmann::json(kTextAnswerTag).dump());
+  replace_all(script, "__LATE_ANSWER_MARK__", nlohmann::json(kLateAnswerMark).dump());
   return script;
 }
 
@@ -226,7 +295,8 @@ void CommandTransport::receive(JSCValue* message, WebKitScriptMessageReply* repl
   if (!key || *key != run_key_) return drop(reply, "a call without this run's key");
   auto command = string_property(message, "command");
   if (!command) return drop(reply, "a call without a command");
-  auto responder = responder_for(reply, jsc_value_get_context(message));
+  auto responder = responder_for(
+      reply, MessageContext::for_message(message_context_, jsc_value_get_context(message)));
   auto payload = read_payload(message);
   if (!payload) {
     return responder.reject("invalid arguments for command `" + *command + "`: " + payload.error());
@@ -250,18 +320,19 @@ void CommandTransport::drop(WebKitScriptMessageReply* reply, const char* why) {
 }
 
 Responder CommandTransport::responder_for(WebKitScriptMessageReply* raw_reply,
-                                          JSCContext* message_context) {
-  // The answer is made in the context of the page's message. Answers made in
-  // a context of our own, a VM apart, made WebKit abort the process in its
-  // allocator after a few large ones (a 1 MiB show file read a few times in a
-  // row). The answer holds its own references, so it may come after this
-  // transport is gone.
+                                          std::shared_ptr<MessageContext> message_context) {
+  // The answer holds its own references, so it may come after this transport is gone.
   return Responder([reply = ScriptMessageReply::retain(raw_reply),
-                    context = RefPtr<JSCContext>::retain(message_context)](Answer answer) mutable {
+                    context = std::move(message_context)](Answer answer) mutable {
     run_on_main_thread(
         [reply = std::move(reply), context = std::move(context), answer = std::move(answer)]() {
-          auto value = reply_value(context.get(), answer);
-          webkit_script_message_reply_return_value(reply.get(), value.get());
+          if (JSCContext* made_in = context->get()) {
+            auto value = reply_value(made_in, answer);
+            webkit_script_message_reply_return_value(reply.get(), value.get());
+          } else {
+            webkit_script_message_reply_return_error_message(reply.get(),
+                                                             late_answer_text(answer).c_str());
+          }
         });
   });
 }

@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -24,6 +25,13 @@ using acl::kChannelDataCommand;
 inline constexpr std::string_view kAsciiBytesAnswerTag = "a";
 inline constexpr std::string_view kBase64BytesAnswerTag = "b";
 inline constexpr std::string_view kJsonAnswerTag = "j";
+inline constexpr std::string_view kTextAnswerTag = "t";
+// Begins the error text of a reply that carries an answer made too late for
+// a script value: then its tag, then its body.
+inline constexpr std::string_view kLateAnswerMark = "quenby late answer:";
+static_assert(kAsciiBytesAnswerTag.size() == 1 && kBase64BytesAnswerTag.size() == 1 &&
+                  kJsonAnswerTag.size() == 1 && kTextAnswerTag.size() == 1,
+              "the page bridge reads the tag of a late answer as one character");
 
 // The answer as the page's invoke decodes it. A text value that may travel
 // as itself (valid UTF-8 without NUL) is the reply, taken from the answer's
@@ -39,6 +47,11 @@ struct EncodedAnswer {
   std::string_view text() const;
 };
 EncodedAnswer encode_answer(const Answer& answer);
+
+// An answer made too late for a script value, as the error text of its reply:
+// kLateAnswerMark, the tag of its encoding (kTextAnswerTag for a text that is
+// the reply itself) and its body.
+std::string late_answer_text(const Answer& answer);
 
 // A fresh random key for this run, as hexadecimal text.
 std::string make_run_key();
@@ -66,7 +79,9 @@ class CommandTransport {
                              WebKitScriptMessageReply* reply, gpointer self);
   void receive(JSCValue* message, WebKitScriptMessageReply* reply);
   void drop(WebKitScriptMessageReply* reply, const char* why);
-  Responder responder_for(WebKitScriptMessageReply* reply, JSCContext* message_context);
+  class MessageContext;
+  Responder responder_for(WebKitScriptMessageReply* reply,
+                          std::shared_ptr<MessageContext> message_context);
 
   WebKitWebView* view_;
   RefPtr<WebKitUserContentManager> content_manager_;
@@ -77,6 +92,8 @@ class CommandTransport {
   // Dropped calls are kept unanswered, so their promises never settle; the
   // oldest go once there are many.
   std::deque<ScriptMessageReply> dropped_;
+  // The JavaScript context of the latest message, for the replies.
+  std::shared_ptr<MessageContext> message_context_;
 };
 
 }  // namespace shell

@@ -9,8 +9,9 @@ answers each test sets, and which records every request it gets.
 
 An answer is set per path (any method); a path without one gets 404 with
 {"detail": "Not Found"}. An answer may be held back until the test sets an
-event (`hold`), or announce a longer body than it sends and then close the
-connection (`content_length`), as a server that fails halfway does. It may
+event (`hold`), send its body some time after its head (`body_delay`), or
+announce a longer body than it sends and then close the connection
+(`content_length`), as a server that fails halfway does. It may
 also come in chunks without a length (`chunked`), stop after `hold_after`
 bytes of its body until `hold` is set, or never come: the connection closes
 at once (`drop`), or go on and on (`stream_up_to`: the body over and over,
@@ -56,12 +57,14 @@ class Answer:
     body: object = b""
     headers: dict = field(default_factory=dict)
     delay: float = 0.0  # seconds before the answer goes out
-    hold: threading.Event = None  # the answer goes out once it is set (30 s at most)
+    hold: threading.Event = None  # the answer goes out once it is set (`hold_limit` s at most)
     content_length: int = None  # announced instead of the body's own length
     chunked: bool = False  # Transfer-Encoding: chunked, no Content-Length
     hold_after: int = None  # with `hold`: the head and this much body go out first
     drop: bool = False  # the connection closes without an answer
     stream_up_to: int = None  # the body again and again, chunked, until the client lets go
+    hold_limit: float = 30.0
+    body_delay: float = 0.0  # seconds between the head and the body
 
     def encoded(self):
         if isinstance(self.body, bytes):
@@ -77,6 +80,7 @@ class ShowServer:
         self._answers = {}
         self._requests = []
         self._streamed = {}
+        self._connections = set()  # open ones, which `stop` closes
         self._lock = threading.Condition()
         self._server = self._bind(host, port, bind_timeout)
         self.port = self._server.server_address[1]
@@ -103,8 +107,17 @@ class ShowServer:
         return self
 
     def stop(self):
+        """Stops listening and closes the connections kept alive, so that no
+        later request finds this server's answers on one of them."""
         self._server.shutdown()
         self._server.server_close()
+        with self._lock:
+            connections = list(self._connections)
+        for connection in connections:
+            try:
+                connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
 
     def __enter__(self):
         return self.start()
@@ -114,12 +127,12 @@ class ShowServer:
 
     def answer(self, path, status=200, body=b"", headers=None, delay=0.0, hold=None,
                content_length=None, chunked=False, hold_after=None, drop=False,
-               stream_up_to=None):
+               stream_up_to=None, hold_limit=30.0, body_delay=0.0):
         """Sets the answer to every request of `path` (without its query)."""
         with self._lock:
             self._answers[path] = Answer(status, body, dict(headers or {}), delay, hold,
                                          content_length, chunked or bool(stream_up_to),
-                                         hold_after, drop, stream_up_to)
+                                         hold_after, drop, stream_up_to, hold_limit, body_delay)
             self._streamed.pop(path, None)
 
     def streamed(self, path, timeout=60):
@@ -174,6 +187,16 @@ class ShowServer:
         class Handler(BaseHTTPRequestHandler):
             protocol_version = "HTTP/1.1"
 
+            def setup(self):
+                super().setup()
+                with server._lock:
+                    server._connections.add(self.connection)
+
+            def finish(self):
+                with server._lock:
+                    server._connections.discard(self.connection)
+                super().finish()
+
             def log_message(self, *args):
                 pass
 
@@ -208,7 +231,7 @@ class ShowServer:
                 if answer.delay:
                     time.sleep(answer.delay)
                 if answer.hold is not None and answer.hold_after is None:
-                    answer.hold.wait(30)
+                    answer.hold.wait(answer.hold_limit)
                 body, content_type = answer.encoded()
                 self.send_response(answer.status)
                 headers = {"Content-Type": content_type, **answer.headers}
@@ -232,11 +255,14 @@ class ShowServer:
                         pass
 
             def _write_body(self, answer, body):
+                if answer.body_delay:
+                    self.wfile.flush()
+                    time.sleep(answer.body_delay)
                 first = len(body) if answer.hold_after is None else answer.hold_after
                 self._write(answer, body[:first])
                 if answer.hold_after is not None:
                     self.wfile.flush()
-                    answer.hold.wait(30)
+                    answer.hold.wait(answer.hold_limit)
                     self._write(answer, body[first:])
                 if answer.chunked:
                     self.wfile.write(b"0\r\n\r\n")

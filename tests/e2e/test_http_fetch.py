@@ -2,6 +2,7 @@
 the tests' own on 127.0.0.1:8000: what goes out, what comes back, and what
 is refused before any connection."""
 import os
+import threading
 
 import pytest
 
@@ -150,6 +151,51 @@ def test_bodies_held_unread_hold_up_no_later_request(app):
             show.stop()
 
 
+# Sends fetch and fetch_send for every URL at once; each head, or its error,
+# lands in window.__held under its index.
+START_HELD = """
+const [urls, done] = arguments;
+const ipc = window.__quenby_ipc__;
+window.__held = {};
+urls.forEach(async (url, index) => {
+  try {
+    const rid = await ipc.invoke("plugin:http|fetch",
+                                 { clientConfig: { method: "GET", url, headers: [] } });
+    window.__held[index] = (await ipc.invoke("plugin:http|fetch_send", { rid })).status;
+  } catch (error) {
+    window.__held[index] = String(error);
+  }
+});
+done(null);
+"""
+
+
+def test_requests_that_a_server_holds_delay_no_other_request_to_it(app):
+    # 8 held by each of two hosts, more than libsoup's 10 connections in all.
+    shows = [ShowServer(host=f"127.0.0.{n}").start() for n in (21, 22)]
+    hold = threading.Event()
+    try:
+        for show in shows:
+            show.answer("/gamecontrol/cogs/check", 200, b"{}", hold=hold, hold_limit=120)
+            show.answer("/gamecontrol/cogs/sync", 200, b"at once")
+        urls = [f"{show.url}/gamecontrol/cogs/check" for show in shows for _ in range(8)]
+        app.session.execute_async(START_HELD, urls)
+        for show in shows:
+            show.wait_for_requests(8)
+        for show in shows:
+            at_once = exchange(app, show.url + "/gamecontrol/cogs/sync")
+            assert at_once["ok"]["text"] == "at once", at_once
+        assert app.session.execute("return window.__held") == {}
+        hold.set()
+        app.session.wait_for(f"return Object.keys(window.__held).length === {len(urls)}")
+        assert app.session.execute("return window.__held") == {
+            str(index): 200 for index in range(len(urls))}
+    finally:
+        hold.set()
+        for show in shows:
+            show.stop()
+
+
 @pytest.mark.parametrize("path", [f"/{300 * MIB}", f"/chunked/{300 * MIB}"])
 def test_a_body_beyond_256_mib_fails_and_the_program_stays_small(app, path):
     with StreamServer(host="127.0.0.4") as stream:
@@ -169,14 +215,19 @@ def test_bodies_held_beyond_the_bounds_are_let_go_oldest_first(app, server):
     rids = [head["rid"] for head in app.session.execute_async(HOLD_HEADS, urls)["ok"]]
     let_go = ("the response body {} was let go unread: "
               "more than 64 bodies or 512 MiB were held")
-    assert app.session.execute_async(READ_BODIES, rids)["ok"] == (
-        [{"err": let_go.format(rid)} for rid in rids[:6]] + [2] * 64)
+    # The requests run side by side: a body's id tells when its head came in.
+    oldest = sorted(rids)[:6]
+    assert app.session.execute_async(READ_BODIES, rids)["ok"] == [
+        {"err": let_go.format(rid)} if rid in oldest else 2 for rid in rids]
 
     # By size: 512 MiB in all, which five bodies of 100 MiB fit and six do not.
     with StreamServer(host="127.0.0.5") as stream:
-        urls = [stream.url + f"/{100 * MIB}"] * 6
-        rids = [head["rid"] for head in app.session.execute_async(HOLD_HEADS, urls)["ok"]]
-        stream.wait_for_sent(6)
+        # One after another, so that the sixth is the one that finds no room.
+        rids = []
+        for sent in range(1, 7):
+            heads = app.session.execute_async(HOLD_HEADS, [stream.url + f"/{100 * MIB}"])["ok"]
+            rids += [head["rid"] for head in heads]
+            stream.wait_for_sent(sent)
         assert app.session.execute_async(READ_BODIES, rids[:1])["ok"] == [
             {"err": let_go.format(rids[0])}]
         for rid in rids[1:]:

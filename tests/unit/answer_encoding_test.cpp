@@ -1,6 +1,6 @@
 // How answers travel to the page: text values as themselves, bytes after tags
-// of their own, everything else as one JSON envelope; and the UTF-8 check that
-// decides it.
+// of their own, everything else as one JSON envelope (and, when late, all of it
+// after one mark as the reply's error text); and the UTF-8 check that decides it.
 #include <gtest/gtest.h>
 
 #include "shell/core/utf8.h"
@@ -62,6 +62,10 @@ TEST(AnswerEncoding, TextIsTheReplyItselfBytesAndTheRestComeAfterTheirTags) {
     const auto encoded = encode_answer(c.answer);
     EXPECT_EQ(encoded.tag, c.tag) << c.what;
     EXPECT_EQ(encoded.text(), c.body) << c.what;
+    const std::string_view late_tag = c.tag.empty() ? kTextAnswerTag : c.tag;
+    EXPECT_EQ(late_answer_text(c.answer),
+              std::string(kLateAnswerMark) + std::string(late_tag) + c.body)
+        << c.what;
   }
 }
 

@@ -38,6 +38,15 @@ constexpr std::size_t kMaxHeldBytes = 2 * kMaxBodySize;
 // How many let-go bodies are still named as such when the page asks for them.
 constexpr std::size_t kRememberedDrops = 256;
 
+// The page's checks and syncs run side by side, so one host is given far
+// more than libsoup's 2 connections: a request that its server holds delays
+// no other to the same server.
+constexpr int kMaxConnectionsPerHost = 16;
+constexpr int kMaxConnections = 64;
+// A request fails once its server has been silent this long (libsoup's own
+// default, named here so that it is the one time limit the page's requests have).
+constexpr guint kSilenceLimitSeconds = 60;
+
 std::string mib(std::size_t bytes) {
   return std::to_string(bytes / kMiB) + " MiB";
 }
@@ -254,8 +263,9 @@ class HttpClient::Worker {
   void run() {
     g_main_context_push_thread_default(context_.get());
     auto resolver = net::make_proxy_resolver(settings_.proxies);
-    session_ = RefPtr<SoupSession>::adopt(
-        soup_session_new_with_options("proxy-resolver", resolver.get(), nullptr));
+    session_ = RefPtr<SoupSession>::adopt(soup_session_new_with_options(
+        "proxy-resolver", resolver.get(), "max-conns", kMaxConnections, "max-conns-per-host",
+        kMaxConnectionsPerHost, "timeout", kSilenceLimitSeconds, nullptr));
     const auto database =
         net::make_tls_database(settings_.trust ? *settings_.trust : net::TrustStore::system());
     soup_session_set_tls_database(session_.get(), database.get());
