@@ -1,10 +1,16 @@
 """The command bridge and the file commands, through the real page and web view."""
+import json
 import os
+import signal
 import socket
 import stat
 import time
 
 import pytest
+
+from conftest import App, eventually
+from folder_changes import FolderChanges
+from program import has_ended, program_pid
 
 
 def test_read_and_write_round_trip(app, tmp_path):
@@ -230,3 +236,73 @@ def test_large_show_files_travel_whole_both_ways(app, tmp_path, size, reads):
     """, str(show), str(copy), reads)
     assert outcome == "copied"
     assert copy.read_bytes() == show.read_bytes()
+
+
+KILLS = 10
+
+
+def round_text(round_, size):
+    """The text that the page makes for a round, as JSON.stringify writes it."""
+    return json.dumps({"round": round_, "cues": "n" * size}, separators=(",", ":"))
+
+
+def kill_at_the_first_change(app, folder, path, round_, size):
+    """Starts a write_file of round_text(round_, size) to `path` and kills the
+    program (kill -9) the moment inotify reports the first change in `folder`."""
+    pid = program_pid(app)
+    with FolderChanges(folder) as changes:
+        app.session.execute("""
+            const [path, round, size] = arguments;
+            const content = JSON.stringify({ round, cues: "n".repeat(size) });
+            window.__quenby_ipc__.invoke("write_file", { path, content });
+        """, path, round_, size)
+        assert changes.first(timeout=30), f"the write changed nothing in {folder}"
+        os.kill(pid, signal.SIGKILL)
+    assert eventually(lambda: has_ended(pid)), "the program outlived SIGKILL"
+
+
+def is_a_whole_round(text, size):
+    try:
+        return len(json.loads(text)["cues"]) == size
+    except (ValueError, KeyError, TypeError):
+        return False
+
+
+# The show file is replaced (a sync's write-back, a restore); a backup is a new file.
+@pytest.mark.parametrize("target", ["show file", "backup"])
+def test_a_kill_at_the_first_change_of_a_write_leaves_the_old_text_or_the_new(home, target):
+    size = 6_000_000
+    folder = os.path.join(home, "shows" if target == "show file" else "backups")
+    os.makedirs(folder)
+    show = os.path.join(folder, "show.cogs")
+    if target == "show file":
+        with open(show, "w") as f:
+            f.write(round_text(-1, 4_000_000))
+    for round_ in range(KILLS):
+        path = show if target == "show file" else os.path.join(folder, f"show-{round_}.cogs")
+        before = open(path).read() if os.path.exists(path) else None
+        app = App(home=home)
+        try:
+            kill_at_the_first_change(app, folder, path, round_, size)
+        finally:
+            app.close(keep_home=True)
+        new = round_text(round_, size)
+        if os.path.exists(path):
+            with open(path) as f:
+                assert f.read() in (before, new), f"round {round_}: a mix of the old and the new"
+        else:
+            assert before is None
+        if target == "show file":
+            # A kill between naming the new file and renaming it leaves that one
+            # hidden name, holding a whole text, which the next write takes over.
+            assert set(os.listdir(folder)) <= {"show.cogs", ".show.cogs.new"}
+            if os.path.exists(os.path.join(folder, ".show.cogs.new")):
+                with open(os.path.join(folder, ".show.cogs.new")) as f:
+                    assert is_a_whole_round(f.read(), size)
+        else:
+            assert set(os.listdir(folder)) <= {f"show-{n}.cogs" for n in range(round_ + 1)}
+            for n in range(round_ + 1):
+                backup = os.path.join(folder, f"show-{n}.cogs")
+                if os.path.exists(backup):
+                    with open(backup) as f:
+                        assert f.read() == round_text(n, size), f"a partial backup {backup}"
