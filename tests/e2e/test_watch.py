@@ -104,9 +104,10 @@ def test_creation_access_and_removal_carry_their_kinds(app, shows):
     os.remove(backup)
     os.rmdir(os.path.join(shows, "old"))
     seen = wait_for_line(app, "kinds", "remove folder " + os.path.join(shows, "old"))
-    # A new file appears whole, under its name at once.
+    # A new file appears whole, under its name at once; the folder is then
+    # opened to flush that name to the disk.
     assert collapsed(seen) == [
-        "create file " + backup,
+        "create file " + backup, "access open/any " + shows, "access close/read " + shows,
         "access open/any " + backup, "access close/read " + backup,
         "create folder " + os.path.join(shows, "old"), "remove file " + backup,
         "remove folder " + os.path.join(shows, "old")]
