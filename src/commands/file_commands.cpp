@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -154,9 +156,48 @@ bool takes_owner(shell::ReplacementFile& file, const struct stat& old) {
   return !file.set_owner(old.st_uid, old.st_gid);
 }
 
+// An attribute's value (or the list of names), as `get(buffer, size)` gives it in
+// getxattr's way.
+template <typename Get>
+std::optional<std::string> attribute(Get get) {
+  const ssize_t size = get(nullptr, 0);
+  if (size < 0) return std::nullopt;
+  std::string value(static_cast<std::size_t>(size), '\0');
+  const ssize_t length = get(value.data(), value.size());
+  if (length < 0) return std::nullopt;
+  value.resize(static_cast<std::size_t>(length));
+  return value;
+}
+
+// The old file's extended attributes (its access control list among them) on
+// the new one. The old file is reached through its folder as held open.
+bool takes_attributes(const Location& at, int to) {
+  const std::string old = "/proc/self/fd/" + std::to_string(at.folder.get()) + "/" + at.name;
+  const auto names = attribute(
+      [&](char* buffer, std::size_t length) { return ::llistxattr(old.c_str(), buffer, length); });
+  if (!names) return errno == ENOTSUP;  // a file system without them: none to keep
+  for (std::size_t start = 0; start < names->size();) {
+    const std::string name(names->c_str() + start);
+    start += name.size() + 1;
+    const auto value = attribute([&](char* buffer, std::size_t length) {
+      return ::lgetxattr(old.c_str(), name.c_str(), buffer, length);
+    });
+    if (!value) return false;
+    // One the new file has already (a security label from the folder) is not
+    // set again: setting it may need a privilege that making it did not.
+    const auto made = attribute([&](char* buffer, std::size_t length) {
+      return ::fgetxattr(to, name.c_str(), buffer, length);
+    });
+    if (made == value) continue;
+    if (::fsetxattr(to, name.c_str(), value->data(), value->size(), 0) != 0) return false;
+  }
+  return true;
+}
+
 struct Replacement {
   Written result;
-  bool in_place_instead = false;  // the folder takes no new file, or not with the old owner
+  // The folder takes no new file, or not one with the old one's owner and attributes.
+  bool in_place_instead = false;
 };
 
 // A new file with `content`, put in the place of the file `old` describes (or
@@ -179,6 +220,7 @@ Replacement replace(const Location& at, std::string_view content, const struct s
     if (!takes_owner(file, *old)) return {std::monostate{}, true};
     // After the owner, since a change of owner clears the set-user-ID bits.
     if (auto error = file.set_mode(old->st_mode & 07777)) return failed(error);
+    if (!takes_attributes(at, file.fd())) return {std::monostate{}, true};
   }
   if (auto error = file.append(content)) return failed(error);
   if (auto error = file.put_in_place()) return failed(error);

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -319,6 +320,7 @@ TEST_F(FileCommands, WriteReplacesTheFileItLeadsToAndLeavesNothingElse) {
   put("elsewhere/target.cogs", "old target");
   fs::permissions(dir_ / "elsewhere/target.cogs", fs::perms::owner_read | fs::perms::owner_write);
   fs::create_symlink(dir_ / "elsewhere/target.cogs", dir_ / "link.cogs");
+  const bool attributes = ::setxattr(path("show.cogs").c_str(), "user.cue", "7", 1, 0) == 0;
   const auto show_before = status_of(dir_ / "show.cogs");
   const auto target_before = status_of(dir_ / "elsewhere/target.cogs");
 
@@ -331,6 +333,11 @@ TEST_F(FileCommands, WriteReplacesTheFileItLeadsToAndLeavesNothingElse) {
   EXPECT_EQ(bytes_of("show.cogs"), "new show");
   EXPECT_NE(status_of(dir_ / "show.cogs").st_ino, show_before.st_ino);
   EXPECT_EQ(status_of(dir_ / "show.cogs").st_mode & 07777, 0640u);
+  if (attributes) {
+    char value[8] = {};
+    EXPECT_EQ(::getxattr(path("show.cogs").c_str(), "user.cue", value, sizeof value), 1);
+    EXPECT_EQ(std::string(value), "7");
+  }
   EXPECT_TRUE(fs::is_symlink(dir_ / "link.cogs"));
   EXPECT_EQ(bytes_of("elsewhere/target.cogs"), "new target");
   EXPECT_NE(status_of(dir_ / "elsewhere/target.cogs").st_ino, target_before.st_ino);
