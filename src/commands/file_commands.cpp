@@ -61,11 +61,11 @@ std::variant<std::string, FileError> resolve_in_scope(const std::string& path,
 std::variant<Location, FileError> locate(const std::string& path, const ScopeCheck& admits) {
   auto in_scope = resolve_in_scope(path, admits);
   if (auto* error = std::get_if<FileError>(&in_scope)) return std::move(*error);
-  const std::string* resolved = &std::get<std::string>(in_scope);
-  const auto slash = resolved->rfind('/');
-  std::string name = resolved->substr(slash + 1);
+  const std::string& resolved = std::get<std::string>(in_scope);
+  const auto slash = resolved.rfind('/');
+  std::string name = resolved.substr(slash + 1);
   if (name.empty()) return FileError{EISDIR, {}};
-  auto folder = shell::open_folder_without_links(slash == 0 ? "/" : resolved->substr(0, slash));
+  auto folder = shell::open_folder_without_links(slash == 0 ? "/" : resolved.substr(0, slash));
   if (auto* error = std::get_if<FileError>(&folder)) return std::move(*error);
   return Location{std::move(std::get<FileDescriptor>(folder)), std::move(name)};
 }
