@@ -132,6 +132,17 @@ def test_file_command_failures(app, tmp_path):
     assert stat.S_ISFIFO(os.stat(tmp_path / "pipe.cogs").st_mode)
 
 
+# Files whose size the system gives as 0 are read to their end all the same.
+@pytest.mark.parametrize("path,begins", [("/proc/version", "Linux version "),
+                                         ("/proc/self/status", "Name:\t")])
+def test_a_file_is_read_to_its_end_whatever_size_the_system_gives(app, path, begins):
+    assert os.stat(path).st_size == 0
+    text = app.invoke("read_file", {"path": path})["ok"]
+    assert text.startswith(begins) and text.endswith("\n")
+    if path == "/proc/version":
+        assert text == open(path).read()
+
+
 def test_a_write_that_does_not_fit_on_the_disk_keeps_the_show_file(app, full_disk):
     show = full_disk.path / "show.cogs"
     old = ('{"cue": "' + "o" * 90 + '"}\n') * 3000
