@@ -56,6 +56,35 @@ TEST(PathResolution, JoinsNormalisesAndFollowsLinks) {
   }
 }
 
+// Every name a path goes by: as written, then after each link followed.
+TEST(PathResolution, GivesTheNamesOnTheWay) {
+  TemporaryDirectory tmp;
+  const std::string data = tmp.make_folder("data");
+  tmp.write("data/backups/a.cogs");
+  tmp.write("outside/secret.txt");
+  ASSERT_EQ(symlink((tmp / "outside").c_str(), (tmp / "data/escape").c_str()), 0);
+  ASSERT_EQ(symlink("backups/a.cogs", (tmp / "data/latest").c_str()), 0);
+  ASSERT_EQ(symlink("latest", (tmp / "data/chain").c_str()), 0);
+
+  struct Case {
+    std::string path;
+    std::vector<std::string> way;
+  };
+  const std::vector<Case> cases{
+      {"backups/./a.cogs", {data + "/backups/a.cogs"}},
+      {"escape/secret.txt", {data + "/escape/secret.txt", tmp / "outside/secret.txt"}},
+      // As written, ".." takes the link's name away; followed, its target's.
+      {"escape/../x", {data + "/x", tmp / "x"}},
+      {"chain", {data + "/chain", data + "/latest", data + "/backups/a.cogs"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::vector<std::string> way;
+    ASSERT_TRUE(resolve_path(c.path, data, nullptr, &way));
+    EXPECT_EQ(way, c.way);
+  }
+}
+
 TEST(PathResolution, RefusesWhatCannotBeResolved) {
   TemporaryDirectory tmp;
   ASSERT_EQ(symlink("loop-b", (tmp / "loop-a").c_str()), 0);
