@@ -3,7 +3,9 @@ can act at the very moment a program first changes something in it."""
 import ctypes
 import os
 import select
+import signal
 import struct
+import threading
 
 IN_MODIFY = 0x002
 IN_ATTRIB = 0x004
@@ -38,6 +40,20 @@ class FolderChanges:
         _, mask, _, length = EVENT.unpack_from(data)
         name = data[EVENT.size:EVENT.size + length].rstrip(b"\0").decode()
         return mask, name
+
+    def kill_at_the_first(self, pid, timeout):
+        """From now on, on a thread of its own: kill -9 `pid` the moment the first
+        change comes, before anything else the test waits on can answer. Gives
+        the thread, which holds `change`: what came, or None."""
+        def watch():
+            killer.change = self.first(timeout)
+            if killer.change:
+                os.kill(pid, signal.SIGKILL)
+
+        killer = threading.Thread(target=watch)
+        killer.change = None
+        killer.start()
+        return killer
 
     def __enter__(self):
         return self

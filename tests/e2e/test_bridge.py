@@ -1,7 +1,6 @@
 """The command bridge and the file commands, through the real page and web view."""
 import json
 import os
-import signal
 import socket
 import stat
 import time
@@ -11,6 +10,7 @@ import pytest
 from conftest import App, eventually
 from folder_changes import FolderChanges
 from program import has_ended, program_pid
+from webdriver import WebDriverError
 
 
 def test_read_and_write_round_trip(app, tmp_path):
@@ -262,13 +262,17 @@ def kill_at_the_first_change(app, folder, path, round_, size):
     program (kill -9) the moment inotify reports the first change in `folder`."""
     pid = program_pid(app)
     with FolderChanges(folder) as changes:
-        app.session.execute("""
-            const [path, round, size] = arguments;
-            const content = JSON.stringify({ round, cues: "n".repeat(size) });
-            window.__quenby_ipc__.invoke("write_file", { path, content });
-        """, path, round_, size)
-        assert changes.first(timeout=30), f"the write changed nothing in {folder}"
-        os.kill(pid, signal.SIGKILL)
+        killer = changes.kill_at_the_first(pid, timeout=30)
+        try:
+            app.session.execute("""
+                const [path, round, size] = arguments;
+                const content = JSON.stringify({ round, cues: "n".repeat(size) });
+                window.__quenby_ipc__.invoke("write_file", { path, content });
+            """, path, round_, size)
+        except WebDriverError:
+            pass  # the kill came before the driver's answer
+        killer.join()
+        assert killer.change, f"the write changed nothing in {folder}"
     assert eventually(lambda: has_ended(pid)), "the program outlived SIGKILL"
 
 
@@ -282,13 +286,14 @@ def is_a_whole_round(text, size):
 # The show file is replaced (a sync's write-back, a restore); a backup is a new file.
 @pytest.mark.parametrize("target", ["show file", "backup"])
 def test_a_kill_at_the_first_change_of_a_write_leaves_the_old_text_or_the_new(home, target):
-    size = 6_000_000
+    # Long enough that a write takes some milliseconds: the kill lands inside it.
+    size = 32_000_000
     folder = os.path.join(home, "shows" if target == "show file" else "backups")
     os.makedirs(folder)
     show = os.path.join(folder, "show.cogs")
     if target == "show file":
         with open(show, "w") as f:
-            f.write(round_text(-1, 4_000_000))
+            f.write(round_text(-1, 24_000_000))
     for round_ in range(KILLS):
         path = show if target == "show file" else os.path.join(folder, f"show-{round_}.cogs")
         before = open(path).read() if os.path.exists(path) else None
