@@ -24,6 +24,7 @@ TEST(PathResolution, JoinsNormalisesAndFollowsLinks) {
   ASSERT_EQ(symlink("backups/a.cogs", (tmp / "data/latest").c_str()), 0);
   ASSERT_EQ(symlink((tmp / "outside/not-there").c_str(), (tmp / "data/dangling").c_str()), 0);
   ASSERT_EQ(symlink("..", (tmp / "data/backups/up").c_str()), 0);
+  ASSERT_EQ(symlink("latest", (tmp / "data/chain").c_str()), 0);
 
   struct Case {
     std::string path;
@@ -54,30 +55,20 @@ TEST(PathResolution, JoinsNormalisesAndFollowsLinks) {
     ASSERT_TRUE(resolved.has_value()) << error;
     EXPECT_EQ(*resolved, c.expected);
   }
-}
 
-// Every name a path goes by: as written, then after each link followed.
-TEST(PathResolution, GivesTheNamesOnTheWay) {
-  TemporaryDirectory tmp;
-  const std::string data = tmp.make_folder("data");
-  tmp.write("data/backups/a.cogs");
-  tmp.write("outside/secret.txt");
-  ASSERT_EQ(symlink((tmp / "outside").c_str(), (tmp / "data/escape").c_str()), 0);
-  ASSERT_EQ(symlink("backups/a.cogs", (tmp / "data/latest").c_str()), 0);
-  ASSERT_EQ(symlink("latest", (tmp / "data/chain").c_str()), 0);
-
-  struct Case {
+  // Every name a path goes by: as written, then after each link followed.
+  struct WayCase {
     std::string path;
     std::vector<std::string> way;
   };
-  const std::vector<Case> cases{
+  const std::vector<WayCase> ways{
       {"backups/./a.cogs", {data + "/backups/a.cogs"}},
       {"escape/secret.txt", {data + "/escape/secret.txt", tmp / "outside/secret.txt"}},
       // As written, ".." takes the link's name away; followed, its target's.
       {"escape/../x", {data + "/x", tmp / "x"}},
       {"chain", {data + "/chain", data + "/latest", data + "/backups/a.cogs"}},
   };
-  for (const auto& c : cases) {
+  for (const auto& c : ways) {
     SCOPED_TRACE(c.path);
     std::vector<std::string> way;
     ASSERT_TRUE(resolve_path(c.path, data, nullptr, &way));
