@@ -148,12 +148,18 @@ Written overwrite_in_place(const Location& at, std::string_view content) {
   return std::monostate{};
 }
 
-// The new file gets the old one's owner and group, as far as the process may give them.
-bool takes_owner(shell::ReplacementFile& file, const struct stat& old) {
+// The new file gets the old one's owner and group, then its mode (a change of
+// owner clears the set-user-ID bits), each only where they differ: a file
+// system such as FAT refuses every change but keeps what its new files get.
+bool takes_owner_and_mode(shell::ReplacementFile& file, const struct stat& old) {
   struct stat made {};
   if (::fstat(file.fd(), &made) != 0) return false;
-  if (made.st_uid == old.st_uid && made.st_gid == old.st_gid) return true;
-  return !file.set_owner(old.st_uid, old.st_gid);
+  if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+      file.set_owner(old.st_uid, old.st_gid)) {
+    return false;
+  }
+  if (::fstat(file.fd(), &made) != 0) return false;
+  return (made.st_mode & 07777) == (old.st_mode & 07777) || !file.set_mode(old.st_mode & 07777);
 }
 
 // An attribute's value (or the list of names), as `get(buffer, size)` gives it in
@@ -196,7 +202,7 @@ bool takes_attributes(const Location& at, int to) {
 
 struct Replacement {
   Written result;
-  // The folder takes no new file, or not one with the old one's owner and attributes.
+  // The folder takes no new file, or not one with the old one's owner, mode and attributes.
   bool in_place_instead = false;
 };
 
@@ -217,10 +223,9 @@ Replacement replace(const Location& at, std::string_view content, const struct s
   }
   auto& file = std::get<shell::ReplacementFile>(made);
   if (old) {
-    if (!takes_owner(file, *old)) return {std::monostate{}, true};
-    // After the owner, since a change of owner clears the set-user-ID bits.
-    if (auto error = file.set_mode(old->st_mode & 07777)) return failed(error);
-    if (!takes_attributes(at, file.fd())) return {std::monostate{}, true};
+    if (!takes_owner_and_mode(file, *old) || !takes_attributes(at, file.fd())) {
+      return {std::monostate{}, true};
+    }
   }
   if (auto error = file.append(content)) return failed(error);
   if (auto error = file.put_in_place()) return failed(error);
