@@ -10,8 +10,10 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <variant>
 
 #include "shell/core/expected.h"
+#include "shell/core/file_descriptor.h"
 
 namespace shell {
 
@@ -28,26 +30,33 @@ class ReplacementFile {
   // An empty file with `mode`, less the umask, as any new file gets. Gives the
   // system's reason when none can be made there.
   static Expected<ReplacementFile> beside(std::string target, mode_t mode);
+  // The same for the entry `name` of the open folder `folder`, which no link swapped in for a
+  // folder on the way can redirect.
+  static std::variant<ReplacementFile, std::error_code> in_folder(FileDescriptor folder,
+                                                                  std::string name, mode_t mode);
 
   ReplacementFile(ReplacementFile&& other) noexcept;
   ReplacementFile& operator=(ReplacementFile&&) = delete;
   ~ReplacementFile();
 
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   std::error_code append(std::span<const std::uint8_t> bytes);
   std::error_code append(std::string_view text);
   std::error_code set_mode(mode_t mode);
-  // Flushes the file to the disk, renames it over the target and flushes the
-  // folder, so that the rename itself is on the disk.
+  std::error_code set_owner(uid_t owner, gid_t group);
+  // Flushes the file to the disk, puts it in the target's place (linked there
+  // when no file has the name, else renamed over it) and flushes the folder,
+  // so that the new name itself is on the disk.
   std::error_code put_in_place();
 
  private:
-  ReplacementFile(std::string target, int fd, bool named)
-      : target_(std::move(target)), fd_(fd), named_(named) {}
-  std::error_code give_name();
+  ReplacementFile(FileDescriptor folder, std::string name, FileDescriptor fd, bool named)
+      : folder_(std::move(folder)), name_(std::move(name)), fd_(std::move(fd)), named_(named) {}
+  std::error_code give_name(const std::string& name);
 
-  std::string target_;
-  int fd_ = -1;
+  FileDescriptor folder_;
+  std::string name_;  // the target's name in its folder
+  FileDescriptor fd_;
   bool named_ =
       false;  // the pending name is ours, and goes with the file unless it is put in place
 };

@@ -2,37 +2,87 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include "shell/core/regular_file.h"
+#include "shell/core/replace_file.h"
 #include "shell/core/utf8.h"
+#include "shell/scope/fs/path_resolution.h"
 #include "src/commands/file_descriptor.h"
 
 namespace commands {
 namespace {
 
-// The file to be written, opened as a regular file, and whether this write made it.
-struct Target {
-  FileDescriptor file;
-  bool created = false;
+using shell::FileError;
+
+// Where a command's path leads: the folder of the file it names, held open
+// with no link on the way, and the file's name in it.
+struct Location {
+  FileDescriptor folder;
+  std::string name;
 };
 
-std::variant<Target, shell::FileError> open_target(const std::string& path) {
-  auto existing = shell::open_regular_file(path, O_WRONLY);
-  if (auto* file = std::get_if<FileDescriptor>(&existing)) return Target{std::move(*file), false};
-  if (std::get<shell::FileError>(existing).os_error != ENOENT) {
-    return std::get<shell::FileError>(existing);
+std::string current_folder() {
+  std::error_code error;
+  return std::filesystem::current_path(error).string();
+}
+
+// Whether `path` left the scope on its way to `resolved`: a name it goes by
+// is admitted, the file it now leads to is not.
+bool leaves_the_scope(const std::string& resolved, const std::vector<std::string>& way,
+                      const ScopeCheck& admits) {
+  return admits && !admits(resolved) && std::any_of(way.begin(), way.end(), admits);
+}
+
+// Where `path` leads, all links resolved, and the refusal when that leaves the scope.
+std::variant<std::string, FileError> resolve_in_scope(const std::string& path,
+                                                      const ScopeCheck& admits) {
+  if (path.empty()) return FileError{ENOENT, {}};  // as open("") says, not the working folder
+  std::vector<std::string> way;
+  auto resolved = shell::scope::fs::resolve_path(
+      path, path.starts_with('/') ? std::string() : current_folder(), nullptr, &way);
+  if (!resolved) return FileError{ELOOP, {}};
+  if (leaves_the_scope(*resolved, way, admits)) {
+    return FileError{0, {}, "forbidden path: " + *resolved + " (reached through a symbolic link)"};
   }
-  auto made = shell::open_regular_file(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
-  if (auto* file = std::get_if<FileDescriptor>(&made)) return Target{std::move(*file), true};
-  // A link to a file not yet there, or a file made by another at the same moment.
-  auto either = shell::open_regular_file(path, O_WRONLY | O_CREAT, 0666);
-  if (auto* file = std::get_if<FileDescriptor>(&either)) return Target{std::move(*file), false};
-  return std::get<shell::FileError>(either);
+  return std::move(*resolved);
+}
+
+std::variant<Location, FileError> locate(const std::string& path, const ScopeCheck& admits) {
+  auto in_scope = resolve_in_scope(path, admits);
+  if (auto* error = std::get_if<FileError>(&in_scope)) return std::move(*error);
+  const std::string& resolved = std::get<std::string>(in_scope);
+  const auto slash = resolved.rfind('/');
+  std::string name = resolved.substr(slash + 1);
+  if (name.empty()) return FileError{EISDIR, {}};
+  auto folder = shell::open_folder_without_links(slash == 0 ? "/" : resolved.substr(0, slash));
+  if (auto* error = std::get_if<FileError>(&folder)) return std::move(*error);
+  return Location{std::move(std::get<FileDescriptor>(folder)), std::move(name)};
+}
+
+// `act` on where `path` leads, once more when a link took the place of a name
+// on the way between the look-up and the open (ELOOP).
+template <typename Act>
+auto at_location(const std::string& path, const ScopeCheck& admits, Act act)
+    -> decltype(act(std::declval<Location&>())) {
+  for (int attempt = 0;; ++attempt) {
+    auto located = locate(path, admits);
+    auto result = std::holds_alternative<FileError>(located)
+                      ? decltype(act(std::declval<Location&>()))(std::get<FileError>(located))
+                      : act(std::get<Location>(located));
+    const auto* error = std::get_if<FileError>(&result);
+    if (attempt > 0 || !error || error->os_error != ELOOP) return result;
+  }
 }
 
 // 0, or the error number.
@@ -86,12 +136,134 @@ int overwrite(int fd, std::string_view content) {
   return 0;
 }
 
+using Written = std::variant<std::monostate, FileError>;
+
+Written overwrite_in_place(const Location& at, std::string_view content) {
+  auto opened = shell::open_regular_file_in(at.folder.get(), at.name, O_WRONLY);
+  if (auto* error = std::get_if<FileError>(&opened)) return std::move(*error);
+  auto& file = std::get<FileDescriptor>(opened);
+  int error = overwrite(file.get(), content);
+  if (file.close() != 0 && error == 0) error = errno;
+  if (error != 0) return FileError{error, {}};
+  return std::monostate{};
+}
+
+// The new file gets the old one's owner and group, then its mode (a change of
+// owner clears the set-user-ID bits), each only where they differ: a file
+// system such as FAT refuses every change but keeps what its new files get.
+bool takes_owner_and_mode(shell::ReplacementFile& file, const struct stat& old) {
+  struct stat made {};
+  if (::fstat(file.fd(), &made) != 0) return false;
+  if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+      file.set_owner(old.st_uid, old.st_gid)) {
+    return false;
+  }
+  if (::fstat(file.fd(), &made) != 0) return false;
+  return (made.st_mode & 07777) == (old.st_mode & 07777) || !file.set_mode(old.st_mode & 07777);
+}
+
+// An attribute's value (or the list of names), as `get(buffer, size)` gives it in
+// getxattr's way.
+template <typename Get>
+std::optional<std::string> attribute(Get get) {
+  const ssize_t size = get(nullptr, 0);
+  if (size < 0) return std::nullopt;
+  std::string value(static_cast<std::size_t>(size), '\0');
+  const ssize_t length = get(value.data(), value.size());
+  if (length < 0) return std::nullopt;
+  value.resize(static_cast<std::size_t>(length));
+  return value;
+}
+
+// The old file's extended attributes (its access control list among them) on
+// the new one. The old file is reached through its folder as held open.
+bool takes_attributes(const Location& at, int to) {
+  const std::string old = "/proc/self/fd/" + std::to_string(at.folder.get()) + "/" + at.name;
+  const auto names = attribute(
+      [&](char* buffer, std::size_t length) { return ::llistxattr(old.c_str(), buffer, length); });
+  if (!names) return errno == ENOTSUP;  // a file system without them: none to keep
+  for (std::size_t start = 0; start < names->size();) {
+    const std::string name(names->c_str() + start);
+    start += name.size() + 1;
+    const auto value = attribute([&](char* buffer, std::size_t length) {
+      return ::lgetxattr(old.c_str(), name.c_str(), buffer, length);
+    });
+    if (!value) return false;
+    // One the new file has already (a security label from the folder) is not
+    // set again: setting it may need a privilege that making it did not.
+    const auto made = attribute([&](char* buffer, std::size_t length) {
+      return ::fgetxattr(to, name.c_str(), buffer, length);
+    });
+    if (made == value) continue;
+    if (::fsetxattr(to, name.c_str(), value->data(), value->size(), 0) != 0) return false;
+  }
+  return true;
+}
+
+struct Replacement {
+  Written result;
+  // The folder takes no new file, or not one with the old one's owner, mode and attributes.
+  bool in_place_instead = false;
+};
+
+// A new file with `content`, put in the place of the file `old` describes (or
+// of none), once it is whole.
+Replacement replace(const Location& at, std::string_view content, const struct stat* old) {
+  const auto failed = [](std::error_code error) {
+    return Replacement{FileError{error.value(), {}}};
+  };
+  auto made =
+      shell::ReplacementFile::in_folder(FileDescriptor(::dup(at.folder.get())), at.name, 0666);
+  if (auto* error = std::get_if<std::error_code>(&made)) {
+    if (old &&
+        (*error == std::errc::permission_denied || *error == std::errc::operation_not_permitted)) {
+      return {std::monostate{}, true};
+    }
+    return failed(*error);
+  }
+  auto& file = std::get<shell::ReplacementFile>(made);
+  if (old) {
+    if (!takes_owner_and_mode(file, *old) || !takes_attributes(at, file.fd())) {
+      return {std::monostate{}, true};
+    }
+  }
+  if (auto error = file.append(content)) return failed(error);
+  if (auto error = file.put_in_place()) return failed(error);
+  return {std::monostate{}};
+}
+
+Written write_located(const Location& at, std::string_view content) {
+  struct stat status {};
+  if (::fstatat(at.folder.get(), at.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return FileError{errno, {}};
+    return replace(at, content, nullptr).result;
+  }
+  // Another name of the file would keep the old text after a rename.
+  if (S_ISREG(status.st_mode) && status.st_nlink == 1) {
+    auto replaced = replace(at, content, &status);
+    if (!replaced.in_place_instead) return std::move(replaced.result);
+  }
+  return overwrite_in_place(at, content);
+}
+
 }  // namespace
 
-CommandResult read_file(const std::string& path) {
+std::optional<std::string> scope_refusal(const std::string& path, const ScopeCheck& admits) {
+  const auto in_scope = resolve_in_scope(path, admits);
+  const auto* error = std::get_if<FileError>(&in_scope);
+  if (!error || error->reason.empty()) return std::nullopt;
+  return error->reason;
+}
+
+CommandResult read_file(const std::string& path, const ScopeCheck& admits) {
   const std::string lead = "Failed to read file: ";
-  auto bytes = shell::read_regular_file(path);
-  if (const auto* error = std::get_if<shell::FileError>(&bytes)) {
+  auto bytes =
+      at_location(path, admits, [](const Location& at) -> std::variant<std::string, FileError> {
+        auto opened = shell::open_regular_file_in(at.folder.get(), at.name, O_RDONLY);
+        if (auto* error = std::get_if<FileError>(&opened)) return std::move(*error);
+        return shell::read_to_end(std::get<FileDescriptor>(opened));
+      });
+  if (const auto* error = std::get_if<FileError>(&bytes)) {
     return shell::Unexpected{lead + error->text(os_error_text)};
   }
   auto& content = std::get<std::string>(bytes);
@@ -100,24 +272,19 @@ CommandResult read_file(const std::string& path) {
   return nlohmann::json(std::move(content));
 }
 
-CommandResult write_whole_file(const std::string& path, const std::string& content) {
-  const std::string lead = "Failed to write file: ";
-  auto opened = open_target(path);
-  if (const auto* error = std::get_if<shell::FileError>(&opened)) {
-    return shell::Unexpected{lead + error->text(os_error_text)};
+CommandResult write_whole_file(const std::string& path, const std::string& content,
+                               const ScopeCheck& admits) {
+  const auto written =
+      at_location(path, admits, [&](const Location& at) { return write_located(at, content); });
+  if (const auto* error = std::get_if<FileError>(&written)) {
+    return shell::Unexpected{"Failed to write file: " + error->text(os_error_text)};
   }
-  Target& target = std::get<Target>(opened);
-  int error = overwrite(target.file.get(), content);
-  if (target.file.close() != 0 && error == 0) error = errno;
-  if (error == 0) return nlohmann::json(nullptr);
-  // A file that this write made and could not fill goes again: an empty or
-  // cut-off copy would pass for a good one.
-  if (target.created) ::unlink(path.c_str());
-  return shell::Unexpected{lead + os_error_text(error)};
+  return nlohmann::json(nullptr);
 }
 
-CommandResult write_file(const std::string& path, const std::string& content) {
-  CommandResult result = write_whole_file(path, content);
+CommandResult write_file(const std::string& path, const std::string& content,
+                         const ScopeCheck& admits) {
+  CommandResult result = write_whole_file(path, content, admits);
   if (result) {
     std::printf("Wrote file to %s\n", path.c_str());
     std::fflush(stdout);

@@ -22,25 +22,25 @@ InstallQueue::Answer later_answer(shell::Invocation& call) {
 }  // namespace
 
 CommandDispatcher::CommandDispatcher(commands::plugin::PluginSource plugin_source,
-                                     commands::plugin::SettingsSource settings)
-    : installs_(InstallQueue::create(std::move(plugin_source))) {
+                                     commands::plugin::SettingsSource settings,
+                                     commands::ScopeCheck admits)
+    : installs_(InstallQueue::create(std::move(plugin_source), admits)) {
   using shell::params;
   using shell::ipc::Path;
   // The arguments are decoded at once; the file is read or written in its turn.
   commands_.add("read_file", params<Path>("path"),
-                [queue = installs_](shell::Invocation& call, Path path) {
-                  queue->add_file_command(
-                      [path = std::move(path.value)] { return commands::read_file(path); },
-                      later_answer(call));
+                [queue = installs_, admits](shell::Invocation& call, Path path) {
+                  queue->add_file_command([path = std::move(path.value),
+                                           admits] { return commands::read_file(path, admits); },
+                                          later_answer(call));
                 });
-  commands_.add("write_file", params<Path, std::string>("path", "content"),
-                [queue = installs_](shell::Invocation& call, Path path, std::string content) {
-                  queue->add_file_command(
-                      [path = std::move(path.value), content = std::move(content)] {
-                        return commands::write_file(path, content);
-                      },
-                      later_answer(call));
-                });
+  commands_.add(
+      "write_file", params<Path, std::string>("path", "content"),
+      [queue = installs_, admits](shell::Invocation& call, Path path, std::string content) {
+        queue->add_file_command([path = std::move(path.value), content = std::move(content),
+                                 admits] { return commands::write_file(path, content, admits); },
+                                later_answer(call));
+      });
   // Nothing is read from the arguments: the settings come from `settings`.
   // The answer comes once the install has run, after earlier ones.
   commands_.add("install_plugin",

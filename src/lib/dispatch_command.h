@@ -16,9 +16,10 @@ namespace lib {
 
 class CommandDispatcher {
  public:
-  // install_plugin reads its settings through `settings`.
+  // install_plugin reads its settings through `settings`. The file commands
+  // and the install hold the paths they reach to `admits`.
   CommandDispatcher(commands::plugin::PluginSource plugin_source,
-                    commands::plugin::SettingsSource settings);
+                    commands::plugin::SettingsSource settings, commands::ScopeCheck admits = {});
 
   // Answers the call and returns true when its name is one of the program's
   // commands; returns false, leaving the call unanswered, for any other name.

@@ -35,13 +35,28 @@ constexpr const char* kContextThreadName = "create-context";
   std::_Exit(101);
 }
 
+// What the program's own commands hold their paths to: the files and folders
+// that the operator admitted (picked, dropped, or kept from earlier runs).
+commands::ScopeCheck admitted_by_operator(
+    std::shared_ptr<const shell::scope::fs::FileSystemScope> scope) {
+  auto none = std::make_shared<const shell::scope::fs::PathScope>(scope->convert({}, {}));
+  return [scope = std::move(scope), none = std::move(none)](const std::string& resolved) {
+    return scope->check_resolved(resolved, *none).allowed;
+  };
+}
+
+// What the program's own commands work with: the settings reader of
+// install_plugin, which reads the store, and the check of their paths.
+struct CommandCollaborators {
+  commands::plugin::SettingsSource settings;
+  commands::ScopeCheck admits;
+};
+
 // The product's services, each handed what it works with: the file-system scope
 // to the persisted-scope and dialog services (and to the windows, for drops),
-// the paths that scope admits to the file service and the store. Gives the
-// settings reader of install_plugin, which reads the store.
-commands::plugin::SettingsSource register_services(shell::AppBuilder& builder,
-                                                   const StartupOptions& options,
-                                                   const shell::AppConfiguration& configuration) {
+// the paths that scope admits to the file service and the store.
+CommandCollaborators register_services(shell::AppBuilder& builder, const StartupOptions& options,
+                                       const shell::AppConfiguration& configuration) {
   auto scope = std::make_shared<shell::scope::fs::FileSystemScope>(
       shell::scope::fs::application_data_directory(configuration.identifier));
   auto paths = std::make_shared<const shell::fs::PathAdmission>(scope);
@@ -62,7 +77,7 @@ commands::plugin::SettingsSource register_services(shell::AppBuilder& builder,
           shell::AutostartService::LauncherKind::first, std::vector<std::string>{}))
       .register_service(std::make_unique<shell::DialogService>(scope))
       .register_service(std::make_unique<shell::OpenerService>(/*open_clicked_links=*/true));
-  return settings;
+  return {std::move(settings), admitted_by_operator(scope)};
 }
 
 shell::AppContext build_context(const StartupOptions& options) {
@@ -101,11 +116,11 @@ void run_with(StartupOptions options) {
   shell::program_image();             // before an update can replace the executable
   shell::AppContext context = build_context(options);
   shell::AppBuilder builder;
-  auto settings = register_services(builder, options, context.configuration);
+  auto collaborators = register_services(builder, options, context.configuration);
   for (auto& service : options.extra_services) builder.register_service(std::move(service));
   const CommandDispatcher dispatcher(
       options.plugin_source ? *options.plugin_source : commands::plugin::PluginSource::built_in(),
-      std::move(settings));
+      std::move(collaborators.settings), std::move(collaborators.admits));
   builder.set_setup_hook(options.setup_hook ? options.setup_hook : setup_tray)
       .add_window_event_hook(handle_window_event)
       .set_command_handler(dispatcher);

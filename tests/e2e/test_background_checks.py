@@ -128,6 +128,38 @@ def test_a_show_file_that_is_a_named_pipe_is_not_read_and_the_window_answers(
     assert stat.S_ISFIFO(os.stat(show_file).st_mode)
 
 
+def test_a_link_swapped_in_for_the_show_file_is_neither_read_sent_nor_written_through(
+        launch, show_server, show_file, tmp_path):
+    private = tmp_path / "private"
+    private.mkdir()
+    key = private / "id_ed25519"
+    key.write_text("PRIVATE KEY")
+    app = launch()
+    wait_until_watching(app, show_server, show_file)
+
+    # Anyone who may write in the show's folder replaces the show file by a link.
+    swapped = show_file.with_name(".swapped")
+    os.symlink(key, swapped)
+    os.replace(swapped, show_file)
+    why = f"forbidden path: {key} (reached through a symbolic link)"
+    assert app.invoke("read_file", {"path": str(show_file)}) == {"err": "Failed to read file: " + why}
+    assert app.invoke("write_file", {"path": str(show_file), "content": "the server's answer"}) == {
+        "err": "Failed to write file: " + why}
+    # Nor is a plugin put beside it, or the key posted to the plugin path.
+    (tmp_path / "plugins").mkdir()
+    assert app.invoke("install_plugin") == {"err": "Failed to read file: " + why}
+    assert os.listdir(tmp_path / "plugins") == []
+
+    # A regular file in its place again is checked; the key never was sent.
+    restored = show_file.with_name(".restored")
+    restored.write_text('{"restored": true}')
+    os.replace(restored, show_file)
+    assert eventually(lambda: checked_with(show_server, '{"restored": true}')), \
+        "the restored show file was not checked"
+    assert all(b"PRIVATE KEY" not in request.body for request in show_server.requests)
+    assert key.read_text() == "PRIVATE KEY"
+
+
 def test_out_of_step_at_start_gives_the_toast_and_the_notification(launch, show_server,
                                                                    notification_server):  # noqa: F811
     show_server.answer(CHECK, 409, {"detail": DIFFERS})

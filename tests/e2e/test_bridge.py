@@ -1,10 +1,16 @@
 """The command bridge and the file commands, through the real page and web view."""
+import json
 import os
 import socket
 import stat
 import time
 
 import pytest
+
+from conftest import App, eventually
+from folder_changes import FolderChanges
+from program import has_ended, program_pid
+from webdriver import WebDriverError
 
 
 def test_read_and_write_round_trip(app, tmp_path):
@@ -126,6 +132,17 @@ def test_file_command_failures(app, tmp_path):
     assert stat.S_ISFIFO(os.stat(tmp_path / "pipe.cogs").st_mode)
 
 
+# Files whose size the system gives as 0 are read to their end all the same.
+@pytest.mark.parametrize("path,begins", [("/proc/version", "Linux version "),
+                                         ("/proc/self/status", "Name:\t")])
+def test_a_file_is_read_to_its_end_whatever_size_the_system_gives(app, path, begins):
+    assert os.stat(path).st_size == 0
+    text = app.invoke("read_file", {"path": path})["ok"]
+    assert text.startswith(begins) and text.endswith("\n")
+    if path == "/proc/version":
+        assert text == open(path).read()
+
+
 def test_a_write_that_does_not_fit_on_the_disk_keeps_the_show_file(app, full_disk):
     show = full_disk.path / "show.cogs"
     old = ('{"cue": "' + "o" * 90 + '"}\n') * 3000
@@ -230,3 +247,78 @@ def test_large_show_files_travel_whole_both_ways(app, tmp_path, size, reads):
     """, str(show), str(copy), reads)
     assert outcome == "copied"
     assert copy.read_bytes() == show.read_bytes()
+
+
+KILLS = 10
+
+
+def round_text(round_, size):
+    """The text that the page makes for a round, as JSON.stringify writes it."""
+    return json.dumps({"round": round_, "cues": "n" * size}, separators=(",", ":"))
+
+
+def kill_at_the_first_change(app, folder, path, round_, size):
+    """Starts a write_file of round_text(round_, size) to `path` and kills the
+    program (kill -9) the moment inotify reports the first change in `folder`."""
+    pid = program_pid(app)
+    with FolderChanges(folder) as changes:
+        killer = changes.kill_at_the_first(pid, timeout=30)
+        try:
+            app.session.execute("""
+                const [path, round, size] = arguments;
+                const content = JSON.stringify({ round, cues: "n".repeat(size) });
+                window.__quenby_ipc__.invoke("write_file", { path, content });
+            """, path, round_, size)
+        except WebDriverError:
+            pass  # the kill came before the driver's answer
+        killer.join()
+        assert killer.change, f"the write changed nothing in {folder}"
+    assert eventually(lambda: has_ended(pid)), "the program outlived SIGKILL"
+
+
+def is_a_whole_round(text, size):
+    try:
+        return len(json.loads(text)["cues"]) == size
+    except (ValueError, KeyError, TypeError):
+        return False
+
+
+# The show file is replaced (a sync's write-back, a restore); a backup is a new file.
+@pytest.mark.parametrize("target", ["show file", "backup"])
+def test_a_kill_at_the_first_change_of_a_write_leaves_the_old_text_or_the_new(home, target):
+    # Long enough that a write takes some milliseconds: the kill lands inside it.
+    size = 32_000_000
+    folder = os.path.join(home, "shows" if target == "show file" else "backups")
+    os.makedirs(folder)
+    show = os.path.join(folder, "show.cogs")
+    if target == "show file":
+        with open(show, "w") as f:
+            f.write(round_text(-1, 24_000_000))
+    for round_ in range(KILLS):
+        path = show if target == "show file" else os.path.join(folder, f"show-{round_}.cogs")
+        before = open(path).read() if os.path.exists(path) else None
+        app = App(home=home)
+        try:
+            kill_at_the_first_change(app, folder, path, round_, size)
+        finally:
+            app.close(keep_home=True)
+        new = round_text(round_, size)
+        if os.path.exists(path):
+            with open(path) as f:
+                assert f.read() in (before, new), f"round {round_}: a mix of the old and the new"
+        else:
+            assert before is None
+        if target == "show file":
+            # A kill between naming the new file and renaming it leaves that one
+            # hidden name, holding a whole text, which the next write takes over.
+            assert set(os.listdir(folder)) <= {"show.cogs", ".show.cogs.new"}
+            if os.path.exists(os.path.join(folder, ".show.cogs.new")):
+                with open(os.path.join(folder, ".show.cogs.new")) as f:
+                    assert is_a_whole_round(f.read(), size)
+        else:
+            assert set(os.listdir(folder)) <= {f"show-{n}.cogs" for n in range(round_ + 1)}
+            for n in range(round_ + 1):
+                backup = os.path.join(folder, f"show-{n}.cogs")
+                if os.path.exists(backup):
+                    with open(backup) as f:
+                        assert f.read() == round_text(n, size), f"a partial backup {backup}"

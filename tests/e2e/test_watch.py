@@ -37,7 +37,7 @@ def settle(app, shows, key):
     open(marker, "w").close()
     assert "ok" in start_watch(app, key, [marker])
     write_file(app, marker, "x")
-    assert "modify data/content " + marker in wait_for_line(app, key, "access close/write " + marker)
+    assert "modify rename/to " + marker in wait_for_line(app, key, "modify rename/to " + marker)
 
 
 def collapsed(seen):
@@ -56,11 +56,9 @@ def test_each_write_of_the_show_file_arrives_as_its_own_modification(app, shows)
         Promise.all([write('{"cues": [1]}'), write('{"cues": [1, 2]}')]).then(() => done(true));
     """, show)
     assert result is True
-    one_write = ["access open/any " + show, "modify data/content " + show,
-                 "access close/write " + show]
-    seen = wait_for_line(app, "writes", "access close/write " + show)
+    # Each write puts a whole new file in the old one's place, in one rename.
     settle(app, shows, "writes-settled")
-    assert collapsed(lines(app, "writes")) == one_write * 2, seen
+    assert lines(app, "writes") == ["modify rename/to " + show] * 2
     assert all(event["attrs"] == {} for event in events(app, "writes"))
 
 
@@ -75,8 +73,8 @@ def test_install_plugin_rewrites_the_watched_show_file_as_a_modification(
         configure(app, quenby="127.0.0.1", cogs=str(show.file))
         assert "ok" in start_watch(app, "installed", [str(show.file)])
         assert app.invoke("install_plugin") == {"ok": None}
-        seen = wait_for_line(app, "installed", "access close/write " + str(show.file))
-        assert "modify data/content " + str(show.file) in seen
+        seen = wait_for_line(app, "installed", "modify rename/to " + str(show.file))
+        assert "modify rename/to " + str(show.file) in seen
         assert show.file.read_bytes() == b'{"plugin": "2.0.0"}'
     finally:
         app.close()
@@ -93,8 +91,8 @@ def test_a_show_file_replaced_by_rename_stays_watched(app, shows):
     assert wait_for_line(app, "replaced", "modify rename/to " + show) == [
         "modify rename/to " + show]
     write_file(app, show, '{"synced": true}')
-    assert "modify data/content " + show in wait_for_line(
-        app, "replaced", "access close/write " + show)
+    settle(app, shows, "replaced-settled")
+    assert lines(app, "replaced") == ["modify rename/to " + show] * 2
 
 
 def test_creation_access_and_removal_carry_their_kinds(app, shows):
@@ -106,9 +104,10 @@ def test_creation_access_and_removal_carry_their_kinds(app, shows):
     os.remove(backup)
     os.rmdir(os.path.join(shows, "old"))
     seen = wait_for_line(app, "kinds", "remove folder " + os.path.join(shows, "old"))
+    # A new file appears whole, under its name at once; the folder is then
+    # opened to flush that name to the disk.
     assert collapsed(seen) == [
-        "create file " + backup, "access open/any " + backup, "modify data/content " + backup,
-        "access close/write " + backup,
+        "create file " + backup, "access open/any " + shows, "access close/read " + shows,
         "access open/any " + backup, "access close/read " + backup,
         "create folder " + os.path.join(shows, "old"), "remove file " + backup,
         "remove folder " + os.path.join(shows, "old")]
@@ -144,8 +143,7 @@ def test_watch_arguments(app, shows):
     relative = os.path.relpath(show, data_dir(app))
     assert "ok" in start_watch(app, "relative", [relative], baseDir="AppLocalData")
     write_file(app, show, "[]")
-    assert "modify data/content " + show in wait_for_line(app, "relative",
-                                                          "access close/write " + show)
+    assert "modify rename/to " + show in wait_for_line(app, "relative", "modify rename/to " + show)
 
     lead = "invalid args `options` for command `plugin:fs|watch`: "
     cases = [
@@ -195,7 +193,7 @@ def test_a_reloaded_page_gets_nothing_of_the_watches_of_the_page_before(app, sho
     assert "ok" in start_watch(app, "after-reload", [new_show])
     write_file(app, old_show, '{"written": "after the reload"}')
     write_file(app, new_show, '{"written": "after the reload"}')
-    wait_for_line(app, "after-reload", "access close/write " + new_show)
+    wait_for_line(app, "after-reload", "modify rename/to " + new_show)
     assert app.session.execute("return window.__stray") == []
 
 
@@ -237,7 +235,7 @@ def test_the_watch_goes_on_while_the_window_is_hidden_in_the_tray():
         subprocess.run([SEND_CLOSE_REQUEST, window], check=True)
         hidden.session.wait_for("return document.visibilityState === 'hidden'")
         write_file(hidden, show, '{"synced": true}')
-        assert "modify data/content " + show in wait_for_line(hidden, "hidden",
-                                                              "access close/write " + show)
+        assert "modify rename/to " + show in wait_for_line(hidden, "hidden",
+                                                           "modify rename/to " + show)
     finally:
         hidden.close()

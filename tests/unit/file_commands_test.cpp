@@ -5,11 +5,16 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <vector>
+
+#include "shell/core/regular_file.h"
 
 namespace commands {
 namespace {
@@ -212,8 +217,11 @@ class FullDisk : public FileCommands, public ::testing::WithParamInterface<std::
   void fill_up() const {
     const int fd = ::open(on_disk("filler").c_str(), O_WRONLY | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
-    const std::string block(4096, '\0');
-    while (::write(fd, block.data(), block.size()) > 0) {
+    // Then byte by byte: ext2's blocks of 1 KiB leave room that 4 KiB writes miss.
+    for (const std::size_t size : {4096, 1}) {
+      const std::string block(size, '\0');
+      while (::write(fd, block.data(), block.size()) > 0) {
+      }
     }
     ::close(fd);
   }
@@ -242,8 +250,8 @@ TEST_P(FullDisk, AWriteThatDoesNotFitLeavesTheOldFileWhole) {
       {"show.cogs", std::string(600'000, 'n'), no_space},
       {"show.cogs", old_show + std::string(8192, 'm'), no_space},
       {"new.cogs", std::string(600'000, 'n'), no_space},
-      // A shorter text needs no room beyond the old one's.
-      {"show.cogs", "the short show\n", ""},
+      // Even a shorter text needs room: it goes into a new file beside the old.
+      {"show.cogs", "the short show\n", no_space},
   };
   for (const auto& c : cases) {
     const bool existed = fs::exists(mount_ / c.name);
@@ -266,6 +274,184 @@ TEST_P(FullDisk, AWriteThatDoesNotFitLeavesTheOldFileWhole) {
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, FullDisk, ::testing::Values("tmpfs", "ext2"),
                          [](const auto& info) { return info.param; });
+
+std::string file_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct stat status_of(const fs::path& file) {
+  struct stat status {};
+  EXPECT_EQ(::lstat(file.c_str(), &status), 0) << file;
+  return status;
+}
+
+std::set<std::string> entries_of(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+  return names;
+}
+
+// Files whose size the system gives as 0, and the bound past which a read fails.
+TEST_F(FileCommands, ReadGoesToTheEndWhateverSizeTheSystemGives) {
+  for (const std::string proc : {"/proc/version", "/proc/self/mountinfo"}) {
+    ASSERT_EQ(fs::file_size(proc), 0u);
+    const std::string text = text_of(read_file(proc));
+    EXPECT_FALSE(text.empty()) << proc;
+    if (proc == "/proc/version") {
+      EXPECT_EQ(text, file_text(proc));
+    }
+  }
+  EXPECT_TRUE(text_of(read_file("/proc/self/status")).starts_with("Name:"));
+
+  put("largest.cogs", "");
+  fs::resize_file(dir_ / "largest.cogs", shell::kMaxReadBytes + 1);
+  EXPECT_EQ(failure_of(read_file(path("largest.cogs"))),
+            "Failed to read file: file larger than 256 MiB, the most that is read");
+}
+
+// A write puts a new file in the old one's place: the old text stays whole
+// until the new one is, and the file keeps its mode; a link stays a link.
+TEST_F(FileCommands, WriteReplacesTheFileItLeadsToAndLeavesNothingElse) {
+  put("show.cogs", std::string(5000, 'o'));
+  fs::permissions(dir_ / "show.cogs",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_directories(dir_ / "elsewhere");
+  put("elsewhere/target.cogs", "old target");
+  fs::permissions(dir_ / "elsewhere/target.cogs", fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink(dir_ / "elsewhere/target.cogs", dir_ / "link.cogs");
+  const bool attributes = ::setxattr(path("show.cogs").c_str(), "user.cue", "7", 1, 0) == 0;
+  const auto show_before = status_of(dir_ / "show.cogs");
+  const auto target_before = status_of(dir_ / "elsewhere/target.cogs");
+
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(written(write_file(path("show.cogs"), "new show")), "null");
+  EXPECT_EQ(written(write_file(path("link.cogs"), "new target")), "null");
+  EXPECT_EQ(written(write_file(path("new.cogs"), "made")), "null");
+  ::testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(bytes_of("show.cogs"), "new show");
+  EXPECT_NE(status_of(dir_ / "show.cogs").st_ino, show_before.st_ino);
+  EXPECT_EQ(status_of(dir_ / "show.cogs").st_mode & 07777, 0640u);
+  if (attributes) {
+    char value[8] = {};
+    EXPECT_EQ(::getxattr(path("show.cogs").c_str(), "user.cue", value, sizeof value), 1);
+    EXPECT_EQ(std::string(value), "7");
+  }
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.cogs"));
+  EXPECT_EQ(bytes_of("elsewhere/target.cogs"), "new target");
+  EXPECT_NE(status_of(dir_ / "elsewhere/target.cogs").st_ino, target_before.st_ino);
+  EXPECT_EQ(status_of(dir_ / "elsewhere/target.cogs").st_mode & 07777, 0600u);
+  EXPECT_EQ(entries_of(dir_),
+            (std::set<std::string>{"elsewhere", "link.cogs", "new.cogs", "show.cogs"}));
+  EXPECT_EQ(entries_of(dir_ / "elsewhere"), std::set<std::string>{"target.cogs"});
+}
+
+TEST_F(FileCommands, WriteKeepsTheOwnerOfTheFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another owner needs root";
+  put("show.cogs", "old");
+  ASSERT_EQ(::chown(path("show.cogs").c_str(), 4321, 4322), 0);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(written(write_file(path("show.cogs"), "new")), "null");
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(bytes_of("show.cogs"), "new");
+  EXPECT_EQ(status_of(dir_ / "show.cogs").st_uid, 4321u);
+  EXPECT_EQ(status_of(dir_ / "show.cogs").st_gid, 4322u);
+}
+
+// A folder that takes no new entry (immutable, as a read-only share would be):
+// its file is overwritten in place, and no new file can be made in it.
+TEST_F(FileCommands, AFolderThatTakesNoNewFileHasItsFileOverwrittenInPlace) {
+  fs::create_directories(dir_ / "locked");
+  put("locked/show.cogs", std::string(3000, 'o'));
+  const auto before = status_of(dir_ / "locked/show.cogs");
+  if (std::system(("chattr +i '" + path("locked") + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "chattr +i needs root and a file system that has it";
+  }
+  ::testing::internal::CaptureStdout();
+  const auto over = write_file(path("locked/show.cogs"), "new show");
+  const auto made = write_file(path("locked/new.cogs"), "made");
+  ::testing::internal::GetCapturedStdout();
+  std::system(("chattr -i '" + path("locked") + "'").c_str());
+  EXPECT_EQ(written(over), "null");
+  EXPECT_EQ(bytes_of("locked/show.cogs"), "new show");
+  EXPECT_EQ(status_of(dir_ / "locked/show.cogs").st_ino, before.st_ino);
+  EXPECT_EQ(failure_of(made), "Failed to write file: Operation not permitted (os error 1)");
+  EXPECT_EQ(entries_of(dir_ / "locked"), std::set<std::string>{"show.cogs"});
+}
+
+// A path that the scope admitted and that a link swapped in for it (or for a
+// folder on its way) now leads out of the scope is neither read nor written.
+TEST_F(FileCommands, APathThatASwappedLinkLeadsOutOfTheScopeIsNeitherReadNorWritten) {
+  const fs::path top = fs::canonical(dir_);
+  fs::create_directories(top / "private");
+  fs::create_directories(top / "shows");
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> links;  // link, what it points to
+    std::set<std::string> admitted;
+    std::string path;
+    std::string leads_to;  // empty: used as it is
+  };
+  const Case cases[] = {
+      {"the show file swapped",
+       {{"shows/a.cogs", "private/a.key"}},
+       {"shows/a.cogs"},
+       "shows/a.cogs",
+       "private/a.key"},
+      {"a folder on the way swapped",
+       {{"swapped", "private"}},
+       {"swapped/b.key"},
+       "swapped/b.key",
+       "private/b.key"},
+      {"the file a picked link led to swapped",
+       {{"shows/c.cogs", "private/c.cogs"}, {"private/c.cogs", "private/c.key"}},
+       {"private/c.cogs"},
+       "shows/c.cogs",
+       "private/c.key"},
+      {"a link when it was picked",
+       {{"shows/d.cogs", "private/d.cogs"}},
+       {"private/d.cogs"},
+       "shows/d.cogs",
+       ""},
+      {"never admitted", {{"shows/e.cogs", "private/e.key"}}, {}, "shows/e.cogs", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.leads_to.empty()) std::ofstream(top / c.leads_to) << "secret of " << c.name;
+    for (const auto& [link, target] : c.links) {
+      if (!fs::exists(fs::symlink_status(top / target))) {
+        std::ofstream(top / target) << "file of " << c.name;
+      }
+      fs::remove(top / link);
+      fs::create_symlink(top / target, top / link);
+    }
+    std::set<std::string> admitted;
+    for (const auto& name : c.admitted) admitted.insert((top / name).string());
+    const ScopeCheck admits = [&](const std::string& resolved) {
+      return admitted.contains(resolved);
+    };
+    const std::string end = c.leads_to.empty() ? "" : (top / c.leads_to).string();
+    const std::string before = file_text(fs::canonical(top / c.path));
+
+    const auto read = read_file((top / c.path).string(), admits);
+    ::testing::internal::CaptureStdout();
+    const auto wrote = write_file((top / c.path).string(), "the server's answer", admits);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    if (end.empty()) {
+      EXPECT_EQ(text_of(read), before);
+      EXPECT_EQ(written(wrote), "null");
+      EXPECT_EQ(file_text(top / c.path), "the server's answer");
+    } else {
+      const std::string why = "forbidden path: " + end + " (reached through a symbolic link)";
+      EXPECT_EQ(failure_of(read), "Failed to read file: " + why);
+      EXPECT_EQ(failure_of(wrote), "Failed to write file: " + why);
+      EXPECT_EQ(printed, "");
+      EXPECT_EQ(file_text(end), before);
+      EXPECT_EQ(scope_refusal((top / c.path).string(), admits), why);
+    }
+  }
+}
 
 TEST_F(FileCommands, WriteThenReadRoundTrips) {
   const std::string content = "{\n  \"cues\": [\"\xE2\x80\x94\", \"\\u0000\"]\n}";

@@ -97,8 +97,16 @@ class FileWatching : public ::testing::Test {
     ASSERT_EQ(std::ranges::count(lines, "create file " + marker), 1) << "the marker went unseen";
   }
 
+  // As editors that save in place do: the same file, overwritten, then cut to length.
   static void write_in_place(const std::string& path, const std::string& content) {
-    ASSERT_TRUE(commands::write_file(path, content));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << path;
+    if (!content.empty()) {
+      EXPECT_EQ(::pwrite(fd, content.data(), content.size(), 0),
+                static_cast<ssize_t>(content.size()));
+    }
+    EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(content.size())), 0);
+    ::close(fd);
   }
 
   // The logs outlive the watcher, which hands on events until it ends.

@@ -49,6 +49,18 @@ std::optional<std::string> link_target(const std::string& path) {
   }
 }
 
+// The path that `resolved` and then `pending` name, "." and ".." applied as written.
+std::string as_written(std::vector<std::string> resolved, const std::deque<std::string>& pending) {
+  for (const auto& component : pending) {
+    if (component == "..") {
+      if (!resolved.empty()) resolved.pop_back();
+    } else if (component != ".") {
+      resolved.push_back(component);
+    }
+  }
+  return joined(resolved);
+}
+
 bool fail(std::string* error, const char* message) {
   if (error) *error = message;
   return false;
@@ -57,7 +69,7 @@ bool fail(std::string* error, const char* message) {
 }  // namespace
 
 std::optional<std::string> resolve_path(std::string_view path, std::string_view base_directory,
-                                        std::string* error) {
+                                        std::string* error, std::vector<std::string>* way) {
   if (path.find('\0') != std::string_view::npos ||
       base_directory.find('\0') != std::string_view::npos) {
     fail(error, "path contains a NUL character");
@@ -74,6 +86,7 @@ std::optional<std::string> resolve_path(std::string_view path, std::string_view 
   split_into(path, pending, false);
 
   std::vector<std::string> resolved;
+  if (way) way->push_back(as_written(resolved, pending));
   int links = 0;
   while (!pending.empty()) {
     std::string component = std::move(pending.front());
@@ -93,6 +106,7 @@ std::optional<std::string> resolve_path(std::string_view path, std::string_view 
     resolved.pop_back();
     if (target->starts_with('/')) resolved.clear();
     split_into(*target, pending, true);
+    if (way) way->push_back(as_written(resolved, pending));
   }
   return joined(resolved);
 }

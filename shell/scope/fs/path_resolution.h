@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace shell::scope::fs {
 
@@ -11,8 +12,11 @@ namespace shell::scope::fs {
 // replaced by its target (as the kernel would follow it), "." and ".." are applied,
 // and components that do not exist are kept as written. Nothing when the path holds
 // a NUL byte, is relative without an absolute base, or loops through links; `error`
-// then says why.
+// then says why. `way`, when given, receives every name the path goes by on the
+// way: first the path as written (absolute, "." and ".." applied), then, after
+// each link followed, the path as it then reads.
 std::optional<std::string> resolve_path(std::string_view path, std::string_view base_directory,
-                                        std::string* error = nullptr);
+                                        std::string* error = nullptr,
+                                        std::vector<std::string>* way = nullptr);
 
 }  // namespace shell::scope::fs

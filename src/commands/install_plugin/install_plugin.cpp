@@ -34,10 +34,10 @@ shell::Expected<std::string> download_archive(const PluginSource& source) {
 }
 
 CommandResult exchange_show_file(const InstallSettings& settings, const PluginSource& source,
-                                 const WriteBack& write_back) {
+                                 const WriteBack& write_back, const ScopeCheck& admits) {
   std::printf("Reading cogs from %s\n", settings.cogs.c_str());
   std::fflush(stdout);
-  const CommandResult show = read_file(settings.cogs);
+  const CommandResult show = read_file(settings.cogs, admits);
   if (!show) return shell::Unexpected{"Error reading cogs file"};
   const auto& show_text = show->get_ref<const std::string&>();
   if (!settings.quenby.is_string()) return shell::Unexpected{"Expected a string in JSON value"};
@@ -65,7 +65,11 @@ PluginSource PluginSource::built_in() {
 }
 
 CommandResult install_plugin(const InstallSettings& settings, const PluginSource& source,
-                             const WriteBack& write_back) {
+                             const WriteBack& write_back, const ScopeCheck& admits) {
+  // Nothing goes beside a show file that a swapped link has taken out of the scope.
+  if (auto refusal = scope_refusal(settings.cogs, admits)) {
+    return shell::Unexpected{"Failed to read file: " + *refusal};
+  }
   const auto plugins = plugins_folder_beside(settings.cogs);
   if (!plugins) return shell::Unexpected{plugins.error()};
   std::error_code error;
@@ -85,7 +89,7 @@ CommandResult install_plugin(const InstallSettings& settings, const PluginSource
   if (!replacement) return shell::Unexpected{"Error deleting plugin folder"};
   if (!replacement.value().replace(*archive)) return shell::Unexpected{"Error unpacking plugin"};
 
-  return exchange_show_file(settings, source, write_back);
+  return exchange_show_file(settings, source, write_back, admits);
 }
 
 }  // namespace commands::plugin

@@ -9,6 +9,7 @@
 
 #include "shell/net/trust_store.h"
 #include "src/commands/command_result.h"
+#include "src/commands/file_commands.h"
 #include "src/commands/install_plugin/install_settings.h"
 
 namespace commands::plugin {
@@ -33,8 +34,9 @@ using WriteBack = std::function<CommandResult(const std::string& path, const std
 
 // Everything after the settings have been read: the download, the exchange of
 // the plugin folder, the plugin exchange with the show server and the
-// write-back. Blocks for as long as the network takes: never on the GUI thread.
+// write-back. The show file is read held to `admits`, as read_file holds it.
+// Blocks for as long as the network takes: never on the GUI thread.
 CommandResult install_plugin(const InstallSettings& settings, const PluginSource& source,
-                             const WriteBack& write_back);
+                             const WriteBack& write_back, const ScopeCheck& admits = {});
 
 }  // namespace commands::plugin

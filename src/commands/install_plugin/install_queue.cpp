@@ -29,15 +29,17 @@ bool WriteBackGate::close(std::chrono::milliseconds bound) {
   return finished_.wait_for(lock, bound, [this] { return !writing_; });
 }
 
-std::shared_ptr<InstallQueue> InstallQueue::create(PluginSource source) {
+std::shared_ptr<InstallQueue> InstallQueue::create(PluginSource source, ScopeCheck admits) {
   return create(
-      [source = std::move(source)](const InstallSettings& settings, const WriteBack& write_back) {
-        return install_plugin(settings, source, write_back);
-      });
+      [source = std::move(source), admits](const InstallSettings& settings,
+                                           const WriteBack& write_back) {
+        return install_plugin(settings, source, write_back, admits);
+      },
+      admits);
 }
 
-std::shared_ptr<InstallQueue> InstallQueue::create(Installer installer) {
-  return std::shared_ptr<InstallQueue>(new InstallQueue(std::move(installer)));
+std::shared_ptr<InstallQueue> InstallQueue::create(Installer installer, ScopeCheck admits) {
+  return std::shared_ptr<InstallQueue>(new InstallQueue(std::move(installer), std::move(admits)));
 }
 
 void InstallQueue::add_install(SettingsSource settings, Answer answer) {
@@ -79,7 +81,7 @@ void InstallQueue::start_install(SettingsSource& source, Answer& answer) {
     // does not wait for the network, only for a write-back under way (end()).
     std::thread([self = shared_from_this(), settings = std::move(settings).value()] {
       const WriteBack write_back = [&self](const std::string& path, const std::string& text) {
-        return self->write_backs_.pass([&] { return write_whole_file(path, text); });
+        return self->write_backs_.pass([&] { return write_whole_file(path, text, self->admits_); });
       };
       CommandResult result = self->installer_(settings, write_back);
       shell::run_on_main_thread([self, result = std::move(result)]() mutable {

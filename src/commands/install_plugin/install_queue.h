@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "src/commands/command_result.h"
+#include "src/commands/file_commands.h"
 #include "src/commands/install_plugin/install_plugin.h"
 
 namespace commands::plugin {
@@ -47,9 +48,10 @@ class InstallQueue : public std::enable_shared_from_this<InstallQueue> {
   using Answer = std::function<void(CommandResult)>;
   using FileCommand = std::function<CommandResult()>;
 
-  // install_plugin with the plugin from `source`.
-  static std::shared_ptr<InstallQueue> create(PluginSource source);
-  static std::shared_ptr<InstallQueue> create(Installer installer);
+  // install_plugin with the plugin from `source`. The show file is read and
+  // written, by the install and by read_file and write_file, held to `admits`.
+  static std::shared_ptr<InstallQueue> create(PluginSource source, ScopeCheck admits = {});
+  static std::shared_ptr<InstallQueue> create(Installer installer, ScopeCheck admits = {});
 
   // GUI thread only, where the answers come too. An install's settings are
   // read when its turn comes.
@@ -62,7 +64,8 @@ class InstallQueue : public std::enable_shared_from_this<InstallQueue> {
   bool end(std::chrono::milliseconds bound);
 
  private:
-  explicit InstallQueue(Installer installer) : installer_(std::move(installer)) {}
+  InstallQueue(Installer installer, ScopeCheck admits)
+      : installer_(std::move(installer)), admits_(std::move(admits)) {}
   void run_waiting();
   void start_install(SettingsSource& settings, Answer& answer);
   void finish_install(CommandResult result);
@@ -72,6 +75,7 @@ class InstallQueue : public std::enable_shared_from_this<InstallQueue> {
     Answer answer;
   };
   const Installer installer_;
+  const ScopeCheck admits_;
   WriteBackGate write_backs_;
   std::deque<Waiting> waiting_;
   std::optional<Answer> running_;  // the answer of the install under way

@@ -24,6 +24,7 @@ TEST(PathResolution, JoinsNormalisesAndFollowsLinks) {
   ASSERT_EQ(symlink("backups/a.cogs", (tmp / "data/latest").c_str()), 0);
   ASSERT_EQ(symlink((tmp / "outside/not-there").c_str(), (tmp / "data/dangling").c_str()), 0);
   ASSERT_EQ(symlink("..", (tmp / "data/backups/up").c_str()), 0);
+  ASSERT_EQ(symlink("latest", (tmp / "data/chain").c_str()), 0);
 
   struct Case {
     std::string path;
@@ -53,6 +54,25 @@ TEST(PathResolution, JoinsNormalisesAndFollowsLinks) {
     const auto resolved = resolve_path(c.path, c.base, &error);
     ASSERT_TRUE(resolved.has_value()) << error;
     EXPECT_EQ(*resolved, c.expected);
+  }
+
+  // Every name a path goes by: as written, then after each link followed.
+  struct WayCase {
+    std::string path;
+    std::vector<std::string> way;
+  };
+  const std::vector<WayCase> ways{
+      {"backups/./a.cogs", {data + "/backups/a.cogs"}},
+      {"escape/secret.txt", {data + "/escape/secret.txt", tmp / "outside/secret.txt"}},
+      // As written, ".." takes the link's name away; followed, its target's.
+      {"escape/../x", {data + "/x", tmp / "x"}},
+      {"chain", {data + "/chain", data + "/latest", data + "/backups/a.cogs"}},
+  };
+  for (const auto& c : ways) {
+    SCOPED_TRACE(c.path);
+    std::vector<std::string> way;
+    ASSERT_TRUE(resolve_path(c.path, data, nullptr, &way));
+    EXPECT_EQ(way, c.way);
   }
 }
 
