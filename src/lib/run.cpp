@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "shell/app/app_builder.h"
 #include "shell/app/painting.h"
@@ -19,6 +20,7 @@
 #include "shell/services/process/process_service.h"
 #include "shell/services/store/store_service.h"
 #include "shell/services/updater/updater_service.h"
+#include "shell/tray/tray_host.h"
 #include "src/commands/install_plugin/store_settings.h"
 #include "src/lib/app_context.h"
 #include "src/lib/dispatch_command.h"
@@ -81,6 +83,10 @@ shell::AppContext build_context(const StartupOptions& options) {
   fail_start("the generated context ended abnormally during its creation");
 }
 
+TrayHost tray_host_of(const shell::TrayHostWatch& watch) {
+  return watch.icons_shown() ? TrayHost::shows_icon : TrayHost::none;
+}
+
 // The installed executable, which an update may have replaced since the
 // start, with the arguments of this run.
 [[noreturn]] void restart_program() {
@@ -100,6 +106,7 @@ void run_with(StartupOptions options) {
   shell::paint_on_cpu_without_gpu();  // first: no thread may read the environment meanwhile
   shell::program_image();             // before an update can replace the executable
   shell::AppContext context = build_context(options);
+  const auto tray_host = std::make_shared<shell::TrayHostWatch>();
   shell::AppBuilder builder;
   auto settings = register_services(builder, options, context.configuration);
   for (auto& service : options.extra_services) builder.register_service(std::move(service));
@@ -107,7 +114,9 @@ void run_with(StartupOptions options) {
       options.plugin_source ? *options.plugin_source : commands::plugin::PluginSource::built_in(),
       std::move(settings));
   builder.set_setup_hook(options.setup_hook ? options.setup_hook : setup_tray)
-      .add_window_event_hook(handle_window_event)
+      .add_window_event_hook([tray_host](shell::Window& window, const shell::WindowEvent& event) {
+        handle_window_event(window, event, tray_host_of(*tray_host));
+      })
       .set_command_handler(dispatcher);
   if (options.allow_automation) builder.allow_automation();
 
@@ -116,7 +125,11 @@ void run_with(StartupOptions options) {
     fail_start("error while running the application: " + *error);
   }
   auto app = std::move(std::get<std::unique_ptr<shell::Application>>(built));
+  tray_host->on_change([&app](bool shown) {
+    follow_tray_host(*app, shown ? TrayHost::shows_icon : TrayHost::none);
+  });
   const int code = app->run();
+  tray_host->on_change(nullptr);
   // Quit, exit and restart all come here: a show file being written is finished first.
   if (!dispatcher.end()) std::fprintf(stderr, "the show file was still being written at the end\n");
   const bool restart = app->restart_requested();

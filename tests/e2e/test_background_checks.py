@@ -20,6 +20,7 @@ from page_ui import (app_data_dir, eventually, log_lines, open_dialog, toast_tex
 from program import program_pid
 from show_server import ShowServer
 from toast_actions import press_toast_action
+from tray import tray_for
 
 CHECK = "/gamecontrol/cogs/check"
 SYNC = "/gamecontrol/cogs/sync"
@@ -169,6 +170,11 @@ def test_sync_now_on_the_toast_syncs_at_once_and_the_write_is_checked(launch, sh
 def test_hidden_in_the_tray_the_watch_goes_on_and_notifications_arrive(
         launch, show_server, show_file, notification_server):  # noqa: F811
     app = launch()
+    with tray_for(app):
+        hidden_in_the_tray(app, show_server, show_file, notification_server)
+
+
+def hidden_in_the_tray(app, show_server, show_file, notification_server):  # noqa: F811
     wait_until_watching(app, show_server, show_file)
     pid = program_pid(app)
     windows = eventually(lambda: visible_windows(pid))
@@ -185,3 +191,4 @@ def test_hidden_in_the_tray_the_watch_goes_on_and_notifications_arrive(
     shown = notification_server.wait_for_notifications(1)
     assert (shown[0]["summary"], shown[0]["body"]) == (TITLE, OUT_OF_SYNC_BODY)
     assert OUT_OF_SYNC in toast_texts(app)
+
