@@ -1,10 +1,12 @@
 """The running program behind an App: its process, an orderly end through the
-tray's Quit, and a kill."""
+tray's Quit, a kill, and a second start with the same data folder."""
 import os
 import signal
 import subprocess
 
-from conftest import eventually
+from conftest import HARNESS, eventually
+
+HANDED_OVER = "handed over to the program already running with this data folder"
 
 
 def program_pid(app):
@@ -41,3 +43,22 @@ def kill_program(app):
     pid = program_pid(app)
     os.kill(pid, signal.SIGKILL)
     assert eventually(lambda: has_ended(pid)), "the program outlived SIGKILL"
+
+
+def start_again(app, binary=HARNESS):
+    """The program started once more with the environment of `app`, and so
+    with its data folder, as an operator starts it from a launcher."""
+    return subprocess.Popen([binary], env=app.env, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+
+
+def handed_over(second, timeout=20):
+    """Waits for the second start to end; its exit code and its standard
+    output without the harness's own first line."""
+    try:
+        out, err = second.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        second.kill()
+        second.communicate()
+        raise AssertionError("the second start runs on beside the first") from None
+    return second.returncode, out.splitlines()[1:], err
