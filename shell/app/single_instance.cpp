@@ -73,6 +73,8 @@ std::string SingleInstance::bus_name(const std::string& identifier, const std::s
     if (dot > start) name += bus_name_element(identifier.substr(start, dot - start)) + ".";
     start = dot + 1;
   }
+  // A bus name has two elements at least.
+  if (name.empty()) name = "app.";
   OwnedString hash = OwnedString::adopt(
       g_compute_checksum_for_string(G_CHECKSUM_SHA256, folder_key(data_dir).c_str(), -1));
   // 64 bits of the hash keep the name short; folders of one user do not collide.
@@ -84,10 +86,7 @@ SingleInstance::SingleInstance(const std::string& identifier, const std::string&
     : name_(bus_name(identifier, data_dir)), object_path_(object_path_of(name_)) {
   ErrorSlot error;
   bus_ = RefPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
-  if (!bus_) {
-    reason_ = std::string("no session bus: ") + error.message();
-    return;
-  }
+  if (!bus_) return;  // as every start did before: no bus, no name to share
   claim(answer_within);
 }
 

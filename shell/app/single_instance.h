@@ -37,7 +37,8 @@ class SingleInstance {
   ~SingleInstance();
 
   Role role() const { return role_; }
-  // Why this start runs alongside a running program; empty otherwise.
+  // Why this start runs alongside a running program; empty otherwise, and
+  // without a session bus.
   const std::string& reason() const { return reason_; }
 
   // Runs on the main thread for every later start that hands over.
