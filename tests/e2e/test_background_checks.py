@@ -168,14 +168,9 @@ def test_sync_now_on_the_toast_syncs_at_once_and_the_write_is_checked(launch, sh
     assert eventually(lambda: log_lines(app)[-1] == "Show is in sync with Quenby")
 
 
-def test_hidden_in_the_tray_the_watch_goes_on_and_notifications_arrive(
-        launch, show_server, show_file, notification_server):  # noqa: F811
-    app = launch()
-    with tray_for(app):
-        hidden_in_the_tray(app, show_server, show_file, notification_server)
-
-
-def hidden_in_the_tray(app, show_server, show_file, notification_server):  # noqa: F811
+def hide_in_the_tray(app, show_server, show_file, notification_server):  # noqa: F811
+    """Closes the window into the tray once the show file is watched; gives
+    the program's process and its window."""
     wait_until_watching(app, show_server, show_file)
     pid = program_pid(app)
     windows = eventually(lambda: visible_windows(pid))
@@ -183,15 +178,23 @@ def hidden_in_the_tray(app, show_server, show_file, notification_server):  # noq
     subprocess.run([SEND_CLOSE_REQUEST, windows[0]], check=True)
     assert eventually(lambda: not visible_windows(pid)), "the close request left the window shown"
     notification_server.clear()
+    return pid, windows
 
-    # The operator saves the show in COGS while the window is hidden.
-    show_server.answer(CHECK, 409, {"detail": DIFFERS})
-    show_file.write_text('{"cues": [1, 2, 3, 4]}')
-    assert eventually(lambda: checked_with(show_server, '{"cues": [1, 2, 3, 4]}')), \
-        f"no check of the saved show; the server got {show_server.requests}"
-    shown = notification_server.wait_for_notifications(1)
-    assert (shown[0]["summary"], shown[0]["body"]) == (TITLE, OUT_OF_SYNC_BODY)
-    assert OUT_OF_SYNC in toast_texts(app)
+
+def test_hidden_in_the_tray_the_watch_goes_on_and_notifications_arrive(
+        launch, show_server, show_file, notification_server):  # noqa: F811
+    app = launch()
+    with tray_for(app):
+        hide_in_the_tray(app, show_server, show_file, notification_server)
+
+        # The operator saves the show in COGS while the window is hidden.
+        show_server.answer(CHECK, 409, {"detail": DIFFERS})
+        show_file.write_text('{"cues": [1, 2, 3, 4]}')
+        assert eventually(lambda: checked_with(show_server, '{"cues": [1, 2, 3, 4]}')), \
+            f"no check of the saved show; the server got {show_server.requests}"
+        shown = notification_server.wait_for_notifications(1)
+        assert (shown[0]["summary"], shown[0]["body"]) == (TITLE, OUT_OF_SYNC_BODY)
+        assert OUT_OF_SYNC in toast_texts(app)
 
 
 def replace_show(show_file, text):
@@ -205,14 +208,7 @@ def test_a_second_start_brings_back_the_running_program_and_the_show_is_checked_
         launch, show_server, show_file, notification_server):  # noqa: F811
     app = launch()
     with tray_for(app):
-        wait_until_watching(app, show_server, show_file)
-        pid = program_pid(app)
-        windows = eventually(lambda: visible_windows(pid))
-        assert windows, "the window main is not on the display"
-        subprocess.run([SEND_CLOSE_REQUEST, windows[0]], check=True)
-        assert eventually(lambda: not visible_windows(pid)), "the close request left the window shown"
-        notification_server.clear()
-
+        pid, windows = hide_in_the_tray(app, show_server, show_file, notification_server)
         code, out, err = handed_over(start_again(app))
         assert (code, out) == (0, [HANDED_OVER]), err
         assert eventually(lambda: visible_windows(pid) == windows), "the window stayed hidden"
