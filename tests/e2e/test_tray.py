@@ -101,6 +101,19 @@ def test_without_a_tray_closing_minimizes_and_the_program_follows_a_tray_that_co
         assert manager.next_change(window) == "iconified"
         assert s.execute("return window.__kept") == "log entries and form contents"
         assert windows_of(pid) == [window]
+
+        # A host again, then the watcher itself goes: a close minimizes.
+        since = len(s.output_lines())
+        host = TrayHost()
+        wait_for_output(app, TRAY_APPEARED, since)
+        since = len(s.output_lines())
+        watcher.stop()
+        watcher = None
+        wait_for_output(app, TRAY_WENT, since)
+        item.click("Show")  # the menu is still on the bus, at the program's own name
+        assert manager.next_change(window) == "mapped"
+        subprocess.run([SEND_CLOSE_REQUEST, window], check=True)
+        assert manager.next_change(window) == "iconified"
     finally:
         for running in (host, watcher, manager):
             if running:
