@@ -116,23 +116,27 @@ void SingleInstance::claim(std::chrono::milliseconds answer_within) {
   in_line_ = answer == kPrimaryOwner || answer == kInQueue || answer == kAlreadyOwner;
   if (answer == kPrimaryOwner || answer == kAlreadyOwner) {
     role_ = Role::first;
-  } else if (hand_over(answer_within)) {
-    role_ = Role::handed_over;
+  } else {
+    role_ = hand_over(answer_within);
   }
 }
 
 // Asks the program that owns the name now, by its own connection's name: if
 // it ends meanwhile, the call fails at once rather than reaching this start.
-bool SingleInstance::hand_over(std::chrono::milliseconds answer_within) {
+SingleInstance::Role SingleInstance::hand_over(std::chrono::milliseconds answer_within) {
   std::string error;
   auto owner =
       call_bus(bus_.get(), "GetNameOwner", g_variant_new("(s)", name_.c_str()), "(s)", error);
   if (!owner) {
     reason_ = "the program that held " + name_ + " is gone: " + error;
-    return false;
+    return Role::alongside;
   }
   const char* unique_name = nullptr;
   g_variant_get(owner.get(), "(&s)", &unique_name);
+  // The program that owned the name has ended since: this start owns it now.
+  if (g_strcmp0(unique_name, g_dbus_connection_get_unique_name(bus_.get())) == 0) {
+    return Role::first;
+  }
   GVariantBuilder platform_data;
   g_variant_builder_init(&platform_data, G_VARIANT_TYPE_VARDICT);
   ErrorSlot call_error;
@@ -142,9 +146,9 @@ bool SingleInstance::hand_over(std::chrono::milliseconds answer_within) {
       static_cast<int>(answer_within.count()), nullptr, call_error.out()));
   if (!reply) {
     reason_ = std::string("the program already running did not answer: ") + call_error.message();
-    return false;
+    return Role::alongside;
   }
-  return true;
+  return Role::handed_over;
 }
 
 void SingleInstance::on_method_call(GDBusConnection*, const char*, const char*, const char*,

@@ -53,7 +53,7 @@ class SingleInstance {
                              const char* interface, const char* method, GVariant* parameters,
                              GDBusMethodInvocation* invocation, gpointer self);
   void claim(std::chrono::milliseconds answer_within);
-  bool hand_over(std::chrono::milliseconds answer_within);
+  Role hand_over(std::chrono::milliseconds answer_within);
 
   std::string name_;
   std::string object_path_;
