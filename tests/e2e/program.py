@@ -4,7 +4,7 @@ import os
 import signal
 import subprocess
 
-from conftest import HARNESS, eventually
+from conftest import HARNESS, eventually, process_has_ended
 
 HANDED_OVER = "handed over to the program already running with this data folder"
 
@@ -17,12 +17,7 @@ def program_pid(app):
     return int(children[0])
 
 
-def has_ended(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
-    except FileNotFoundError:
-        return True
+has_ended = process_has_ended
 
 
 def quit_from_tray(app, watcher):
