@@ -91,6 +91,12 @@ std::optional<std::string> Window::hide() {
 std::optional<std::string> Window::unminimize() {
   return unless_destroyed([](GtkWidget* w) { gtk_window_deiconify(GTK_WINDOW(w)); });
 }
+std::optional<std::string> Window::minimize() {
+  return unless_destroyed([](GtkWidget* w) {
+    gtk_window_iconify(GTK_WINDOW(w));  // before the show: a hidden window is mapped minimized
+    gtk_widget_show(w);
+  });
+}
 std::optional<std::string> Window::focus() {
   return unless_destroyed([](GtkWidget* w) { gtk_window_present(GTK_WINDOW(w)); });
 }

@@ -57,6 +57,8 @@ class Window {
   std::optional<std::string> show();
   std::optional<std::string> hide();
   std::optional<std::string> unminimize();
+  // Into the taskbar or dock; a hidden window is shown there, minimized.
+  std::optional<std::string> minimize();
   std::optional<std::string> focus();
   bool is_visible() const;
 

@@ -1,11 +1,14 @@
 // An image written as a PNG file into a private folder of its own, for tray
 // facilities that take icons by name and folder rather than by pixels. The
-// file and its folder go when the IconFile does.
+// file and its folder go when the IconFile does. The folder is locked while
+// it is in use, so that folders left by a run that ended without cleaning up
+// (a kill, a crash) are told from those of programs still running.
 #pragma once
 
 #include <string>
 
 #include "shell/core/expected.h"
+#include "shell/core/file_descriptor.h"
 #include "shell/tray/tray_icon.h"
 
 namespace shell {
@@ -14,7 +17,8 @@ class IconFile {
  public:
   // Writes `image` as `<name>.png` into a new folder (mode 0700) whose name
   // starts with `folder_prefix`, under XDG_RUNTIME_DIR, or the user's cache
-  // folder where that is not set.
+  // folder where that is not set. Folders of that prefix that no running
+  // program holds are removed first.
   static Expected<IconFile> write(const TrayImage& image, const std::string& folder_prefix,
                                   const std::string& name);
 
@@ -29,9 +33,10 @@ class IconFile {
   std::string path() const { return folder_ + "/" + icon_name_ + ".png"; }
 
  private:
-  IconFile(std::string folder, std::string icon_name)
-      : folder_(std::move(folder)), icon_name_(std::move(icon_name)) {}
+  IconFile(std::string folder, FileDescriptor lock, std::string icon_name)
+      : folder_(std::move(folder)), lock_(std::move(lock)), icon_name_(std::move(icon_name)) {}
   std::string folder_;
+  FileDescriptor lock_;  // the folder itself, locked until the file goes
   std::string icon_name_;
 };
 

@@ -19,8 +19,18 @@ void handle_menu_event(shell::Application& app, const shell::MenuEvent& event);
 // For every event of the tray icon (the Linux tray reports none).
 void handle_tray_icon_event(shell::Application& app, const shell::TrayIconEvent& event);
 
+// Whether a tray on the desktop shows the program's icon, and with it the way
+// back to a hidden window.
+enum class TrayHost { shows_icon, none };
+
 // Window-event hook: called for every event of every window. A close request
-// hides the window instead, so that the program lives on in the tray.
-void handle_window_event(shell::Window& window, const shell::WindowEvent& event);
+// hides the window where a tray shows the icon, so that the program lives on
+// in the tray; with none it minimizes the window, which stays in the taskbar
+// or dock. The page runs on either way.
+void handle_window_event(shell::Window& window, const shell::WindowEvent& event, TrayHost tray);
+
+// Called as the tray comes and goes, which it tells on standard error: a
+// window hidden in a tray that is gone comes back minimized.
+void follow_tray_host(const shell::Application& app, TrayHost tray);
 
 }  // namespace lib

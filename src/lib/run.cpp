@@ -1,10 +1,13 @@
 #include "src/lib/run.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "shell/app/app_builder.h"
 #include "shell/app/painting.h"
+#include "shell/app/single_instance.h"
 #include "shell/core/program_image.h"
 #include "shell/core/startup_thread.h"
 #include "shell/scope/fs/application_directory.h"
@@ -19,15 +22,19 @@
 #include "shell/services/process/process_service.h"
 #include "shell/services/store/store_service.h"
 #include "shell/services/updater/updater_service.h"
+#include "shell/tray/tray_host.h"
 #include "src/commands/install_plugin/store_settings.h"
 #include "src/lib/app_context.h"
 #include "src/lib/dispatch_command.h"
 #include "src/lib/hooks.h"
+#include "src/lib/main_window.h"
 
 namespace lib {
 namespace {
 
 constexpr const char* kContextThreadName = "create-context";
+// How long a second start waits for the running program to show its window.
+constexpr std::chrono::seconds kHandOverAnswer{5};
 
 [[noreturn]] void fail_start(const std::string& message) {
   std::fprintf(stderr, "fatal error: %s\n", message.c_str());
@@ -96,6 +103,27 @@ shell::AppContext build_context(const StartupOptions& options) {
   fail_start("the generated context ended abnormally during its creation");
 }
 
+// One program per data folder: a later start shows the running program's
+// window and ends here, before it makes anything of its own.
+std::unique_ptr<shell::SingleInstance> claim_data_folder(const std::string& identifier) {
+  auto instance = std::make_unique<shell::SingleInstance>(
+      identifier, shell::scope::fs::application_data_directory(identifier), kHandOverAnswer);
+  using Role = shell::SingleInstance::Role;
+  if (instance->role() == Role::handed_over) {
+    std::printf("handed over to the program already running with this data folder\n");
+    std::fflush(stdout);
+    std::exit(0);
+  }
+  if (instance->role() == Role::alongside && !instance->reason().empty()) {
+    std::fprintf(stderr, "starting alongside: %s\n", instance->reason().c_str());
+  }
+  return instance;
+}
+
+TrayHost tray_host_of(const shell::TrayHostWatch& watch) {
+  return watch.icons_shown() ? TrayHost::shows_icon : TrayHost::none;
+}
+
 // The installed executable, which an update may have replaced since the
 // start, with the arguments of this run.
 [[noreturn]] void restart_program() {
@@ -115,6 +143,8 @@ void run_with(StartupOptions options) {
   shell::paint_on_cpu_without_gpu();  // first: no thread may read the environment meanwhile
   shell::program_image();             // before an update can replace the executable
   shell::AppContext context = build_context(options);
+  const auto instance = claim_data_folder(context.configuration.identifier);
+  const auto tray_host = std::make_shared<shell::TrayHostWatch>();
   shell::AppBuilder builder;
   auto collaborators = register_services(builder, options, context.configuration);
   for (auto& service : options.extra_services) builder.register_service(std::move(service));
@@ -122,7 +152,9 @@ void run_with(StartupOptions options) {
       options.plugin_source ? *options.plugin_source : commands::plugin::PluginSource::built_in(),
       std::move(collaborators.settings), std::move(collaborators.admits));
   builder.set_setup_hook(options.setup_hook ? options.setup_hook : setup_tray)
-      .add_window_event_hook(handle_window_event)
+      .add_window_event_hook([tray_host](shell::Window& window, const shell::WindowEvent& event) {
+        handle_window_event(window, event, tray_host_of(*tray_host));
+      })
       .set_command_handler(dispatcher);
   if (options.allow_automation) builder.allow_automation();
 
@@ -131,7 +163,16 @@ void run_with(StartupOptions options) {
     fail_start("error while running the application: " + *error);
   }
   auto app = std::move(std::get<std::unique_ptr<shell::Application>>(built));
+  instance->on_activate([&app] {
+    if (auto main = find_main_window(*app)) show_main_window(*main);
+  });
+  tray_host->on_change([&app](bool shown) {
+    follow_tray_host(*app, shown ? TrayHost::shows_icon : TrayHost::none);
+  });
   const int code = app->run();
+  // From here a new start, or the restarted program, is the one program.
+  instance->release();
+  tray_host->on_change(nullptr);
   // Quit, exit and restart all come here: a show file being written is finished first.
   if (!dispatcher.end()) std::fprintf(stderr, "the show file was still being written at the end\n");
   const bool restart = app->restart_requested();

@@ -1,6 +1,7 @@
 import inspect
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -37,15 +38,29 @@ class App:
         env = dict(os.environ, HOME=self.home, XDG_DATA_HOME=self.data_home,
                    XDG_CACHE_HOME=os.path.join(self.home, "cache"),
                    XDG_CONFIG_HOME=self.config_home, **(extra_env or {}))
+        self.env = env
         self.session = Session(binary, env)
         self.session.set_script_timeout(20000)
         self.session.wait_for("return document.readyState === 'complete' && !!window.__quenby_ipc__")
+        # The programs that the driver started; a restart keeps its process.
+        self.program_pids = [int(pid) for pid in subprocess.run(
+            ["pgrep", "-P", str(self.session.driver.pid)], capture_output=True,
+            text=True).stdout.split()]
 
     def invoke(self, command, args=None):
         return self.session.execute_async(INVOKE, command, {} if args is None else args)
 
     def close(self, keep_home=False):
         self.session.close()
+        # The driver's end does not always end the program: one left running
+        # would be the program that the next start with this home hands over to.
+        for pid in self.program_pids:
+            if not eventually(lambda: process_has_ended(pid), timeout=5):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+                eventually(lambda: process_has_ended(pid))
         if not keep_home:
             shutil.rmtree(self.home, ignore_errors=True)
 
@@ -85,6 +100,15 @@ def home():
 @pytest.fixture
 def tmp_show_dir(tmp_path):
     return tmp_path
+
+
+def process_has_ended(pid):
+    """True once the process is gone or a zombie."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except (FileNotFoundError, ProcessLookupError):
+        return True
 
 
 def eventually(check, timeout=10):

@@ -1,10 +1,12 @@
 """The running program behind an App: its process, an orderly end through the
-tray's Quit, and a kill."""
+tray's Quit, a kill, and a second start with the same data folder."""
 import os
 import signal
 import subprocess
 
-from conftest import eventually
+from conftest import HARNESS, eventually, process_has_ended
+
+HANDED_OVER = "handed over to the program already running with this data folder"
 
 
 def program_pid(app):
@@ -15,12 +17,7 @@ def program_pid(app):
     return int(children[0])
 
 
-def has_ended(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
-    except (FileNotFoundError, ProcessLookupError):  # gone before, or while, it was read
-        return True
+has_ended = process_has_ended
 
 
 def quit_from_tray(app, watcher):
@@ -41,3 +38,22 @@ def kill_program(app):
     pid = program_pid(app)
     os.kill(pid, signal.SIGKILL)
     assert eventually(lambda: has_ended(pid)), "the program outlived SIGKILL"
+
+
+def start_again(app, binary=HARNESS):
+    """The program started once more with the environment of `app`, and so
+    with its data folder, as an operator starts it from a launcher."""
+    return subprocess.Popen([binary], env=app.env, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+
+
+def handed_over(second, timeout=20):
+    """Waits for the second start to end; its exit code and its standard
+    output without the harness's own first line."""
+    try:
+        out, err = second.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        second.kill()
+        second.communicate()
+        raise AssertionError("the second start runs on beside the first") from None
+    return second.returncode, out.splitlines()[1:], err

@@ -2,6 +2,12 @@
 
 Run as a program: it owns org.kde.StatusNotifierWatcher, says "ready" on standard
 output, then one line "registered <bus name> <object path>" per item.
+
+It stands for a tray that shows the items (IsStatusNotifierHostRegistered is
+true) unless started with --no-host: then only hosts that call
+RegisterStatusNotifierHost count, each until its bus name goes, and each
+change is told by StatusNotifierHostRegistered or -Unregistered and one line
+"host registered <name>" or "host unregistered <name>".
 """
 import sys
 
@@ -18,6 +24,7 @@ WATCHER_XML = """
     <signal name="StatusNotifierItemRegistered"><arg type="s" name="service"/></signal>
     <signal name="StatusNotifierItemUnregistered"><arg type="s" name="service"/></signal>
     <signal name="StatusNotifierHostRegistered"/>
+    <signal name="StatusNotifierHostUnregistered"/>
   </interface>
 </node>
 """
@@ -26,6 +33,8 @@ WATCHER_XML = """
 def main():
     loop = GLib.MainLoop()
     items = []
+    always_a_host = "--no-host" not in sys.argv[1:]
+    hosts = {}  # bus name -> its name watch
     interface = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML).interfaces[0]
 
     def on_call(connection, sender, path, iface, method, params, invocation):
@@ -37,11 +46,21 @@ def main():
             print(f"registered {bus_name} {object_path}", flush=True)
             connection.emit_signal(None, path, iface, "StatusNotifierItemRegistered",
                                    GLib.Variant("(s)", (items[-1],)))
+        elif method == "RegisterStatusNotifierHost" and sender not in hosts:
+            def on_host_gone(connection, name):
+                Gio.bus_unwatch_name(hosts.pop(name))
+                print(f"host unregistered {name}", flush=True)
+                connection.emit_signal(None, path, iface, "StatusNotifierHostUnregistered", None)
+
+            hosts[sender] = Gio.bus_watch_name_on_connection(
+                connection, sender, Gio.BusNameWatcherFlags.NONE, None, on_host_gone)
+            print(f"host registered {sender}", flush=True)
+            connection.emit_signal(None, path, iface, "StatusNotifierHostRegistered", None)
         invocation.return_value(None)
 
     def on_get(connection, sender, path, iface, name):
         return {"RegisteredStatusNotifierItems": GLib.Variant("as", items),
-                "IsStatusNotifierHostRegistered": GLib.Variant("b", True),
+                "IsStatusNotifierHostRegistered": GLib.Variant("b", always_a_host or bool(hosts)),
                 "ProtocolVersion": GLib.Variant("i", 0)}[name]
 
     def on_bus(connection, name):

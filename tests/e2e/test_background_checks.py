@@ -1,7 +1,8 @@
 """Background checks of the show in the program's window: the check at start,
 a check on every write of the show file, the toast and the desktop
-notification when the show is out of step, Sync Now from the toast, and the
-watch going on while the window is hidden in the tray.
+notification when the show is out of step, Sync Now from the toast, the
+watch going on while the window is hidden in the tray, and one program, with
+one watch, after a second start.
 
 A show server of the tests' own answers on 127.0.0.1:8000; a recording
 notification server on the test's session bus reads back what the desktop
@@ -17,9 +18,10 @@ from conftest import App, BUILD_DIR
 from notification_server import notification_server  # noqa: F401
 from page_ui import (app_data_dir, eventually, log_lines, open_dialog, toast_texts, wait_for_log,
                      wait_for_toast, write_settings)
-from program import program_pid
+from program import HANDED_OVER, handed_over, program_pid, start_again
 from show_server import ShowServer
 from toast_actions import press_toast_action
+from tray import tray_for
 
 CHECK = "/gamecontrol/cogs/check"
 SYNC = "/gamecontrol/cogs/sync"
@@ -198,9 +200,9 @@ def test_sync_now_on_the_toast_syncs_at_once_and_the_write_is_checked(launch, sh
     assert eventually(lambda: log_lines(app)[-1] == "Show is in sync with Quenby")
 
 
-def test_hidden_in_the_tray_the_watch_goes_on_and_notifications_arrive(
-        launch, show_server, show_file, notification_server):  # noqa: F811
-    app = launch()
+def hide_in_the_tray(app, show_server, show_file, notification_server):  # noqa: F811
+    """Closes the window into the tray once the show file is watched; gives
+    the program's process and its window."""
     wait_until_watching(app, show_server, show_file)
     pid = program_pid(app)
     windows = eventually(lambda: visible_windows(pid))
@@ -208,12 +210,46 @@ def test_hidden_in_the_tray_the_watch_goes_on_and_notifications_arrive(
     subprocess.run([SEND_CLOSE_REQUEST, windows[0]], check=True)
     assert eventually(lambda: not visible_windows(pid)), "the close request left the window shown"
     notification_server.clear()
+    return pid, windows
 
-    # The operator saves the show in COGS while the window is hidden.
-    show_server.answer(CHECK, 409, {"detail": DIFFERS})
-    show_file.write_text('{"cues": [1, 2, 3, 4]}')
-    assert eventually(lambda: checked_with(show_server, '{"cues": [1, 2, 3, 4]}')), \
-        f"no check of the saved show; the server got {show_server.requests}"
-    shown = notification_server.wait_for_notifications(1)
-    assert (shown[0]["summary"], shown[0]["body"]) == (TITLE, OUT_OF_SYNC_BODY)
-    assert OUT_OF_SYNC in toast_texts(app)
+
+def test_hidden_in_the_tray_the_watch_goes_on_and_notifications_arrive(
+        launch, show_server, show_file, notification_server):  # noqa: F811
+    app = launch()
+    with tray_for(app):
+        hide_in_the_tray(app, show_server, show_file, notification_server)
+
+        # The operator saves the show in COGS while the window is hidden.
+        show_server.answer(CHECK, 409, {"detail": DIFFERS})
+        show_file.write_text('{"cues": [1, 2, 3, 4]}')
+        assert eventually(lambda: checked_with(show_server, '{"cues": [1, 2, 3, 4]}')), \
+            f"no check of the saved show; the server got {show_server.requests}"
+        shown = notification_server.wait_for_notifications(1)
+        assert (shown[0]["summary"], shown[0]["body"]) == (TITLE, OUT_OF_SYNC_BODY)
+        assert OUT_OF_SYNC in toast_texts(app)
+
+
+def replace_show(show_file, text):
+    """Saves the show as editors do, by rename: one change, so one check."""
+    saved = show_file.with_name(".saving")
+    saved.write_text(text)
+    os.replace(saved, show_file)
+
+
+def test_a_second_start_brings_back_the_running_program_and_the_show_is_checked_once(
+        launch, show_server, show_file, notification_server):  # noqa: F811
+    app = launch()
+    with tray_for(app):
+        pid, windows = hide_in_the_tray(app, show_server, show_file, notification_server)
+        code, out, err = handed_over(start_again(app))
+        assert (code, out) == (0, [HANDED_OVER]), err
+        assert eventually(lambda: visible_windows(pid) == windows), "the window stayed hidden"
+        assert eventually(lambda: app.session.execute("return document.hasFocus()"))
+
+        show_server.answer(CHECK, 409, {"detail": DIFFERS})
+        replace_show(show_file, '{"cues": [1, 2, 3, 4]}')
+        notification_server.wait_for_notifications(1)
+        wait_for_log(app, DIFFERS)
+        assert [(n["summary"], n["body"]) for n in notification_server.notifications()] == [
+            (TITLE, OUT_OF_SYNC_BODY)]
+        assert [request.body for request in checks(show_server)] == [b'{"cues": [1, 2, 3, 4]}']

@@ -8,6 +8,7 @@ import pytest
 from conftest import BUILD_DIR, eventually
 from notification_server import notification_server  # noqa: F401  (a fixture)
 from program import program_pid
+from tray import tray_for
 
 TITLE = "Quenby Didorezur"
 WINDOW_TITLE = "Quenby COGS Didorezur"
@@ -114,7 +115,14 @@ def visible_windows(pid):
     return subprocess.run(search, capture_output=True, text=True).stdout.split()
 
 
-def test_notifications_reach_the_desktop_while_the_window_is_in_the_tray(app, notification_server):
+@pytest.fixture
+def tray(app):
+    with tray_for(app) as watcher:
+        yield watcher
+
+
+def test_notifications_reach_the_desktop_while_the_window_is_in_the_tray(app, tray,
+                                                                         notification_server):
     pid = program_pid(app)
     windows = eventually(lambda: visible_windows(pid))
     assert windows, "the window main is not on the display"

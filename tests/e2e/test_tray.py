@@ -1,18 +1,125 @@
 """The tray icon with Show and Quit, and closing the window into the tray, seen
-from the desktop: the item on the session bus, its menu, and the window on X."""
+from the desktop: the item on the session bus, its menu, and the window on X.
+Without a tray, closing minimizes the window; the program follows a tray that
+comes and goes."""
 import os
+import queue
+import signal
 import stat
 import struct
 import subprocess
+import threading
 import time
 
 import pytest
 
 from conftest import BUILD_DIR, PRODUCT, App, eventually
-from tray import Watcher
+from program import program_pid
+from tray import TRAY_APPEARED, TRAY_WENT, TrayHost, Watcher, watcher_is_on_the_bus
 
 TITLE = "Quenby COGS Didorezur"
+IDENTIFIER = "zez.irevoveruzozori.dudi.voradevuv.evu"
 SEND_CLOSE_REQUEST = os.path.abspath(os.path.join(BUILD_DIR, "tests/send_close_request"))
+WINDOW_MANAGER = os.path.abspath(os.path.join(BUILD_DIR, "tests/minimizing_window_manager"))
+
+
+class WindowManager:
+    """minimizing_window_manager as a process: what it did to each window, in order."""
+
+    def __init__(self, timeout=10):
+        self.process = subprocess.Popen([WINDOW_MANAGER], stdout=subprocess.PIPE, text=True)
+        self.lines = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+        assert self.lines.get(timeout=timeout) == ["ready"]
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.lines.put(line.split())
+
+    def next_change(self, window_id, timeout=15):
+        """"mapped", "iconified" or "withdrawn": what next happened to the window."""
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                change, window = self.lines.get(timeout=max(0, deadline - time.monotonic()))
+            except queue.Empty:
+                raise AssertionError(f"nothing happened to the window {window_id}") from None
+            if int(window, 16) == int(window_id):
+                return change
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+def wait_for_output(app, line, since, timeout=15):
+    assert eventually(lambda: line in app.session.output_lines(since), timeout=timeout), \
+        f"the program did not say: {line}"
+
+
+def test_without_a_tray_closing_minimizes_and_the_program_follows_a_tray_that_comes_and_goes():
+    assert not watcher_is_on_the_bus(), "a watcher of another test is still running"
+    manager = WindowManager()
+    app, watcher, host = None, None, None
+    try:
+        app = App()
+        s = app.session
+        pid = program_pid(app)
+        window = main_window_id(pid)
+        assert manager.next_change(window) == "mapped"
+        assert eventually(lambda: is_viewable(pid, window))
+        s.execute("window.__kept = 'log entries and form contents'")
+
+        # No watcher: the close minimizes, the page runs on.
+        subprocess.run([SEND_CLOSE_REQUEST, window], check=True)
+        assert manager.next_change(window) == "iconified"
+        assert s.execute("return window.__kept") == "log entries and form contents"
+
+        # A watcher but no host that shows its items: the icon registers, and
+        # a close still minimizes.
+        watcher = Watcher(host=False)
+        item = watcher.item_of(pid)
+        item.click("Show")
+        assert manager.next_change(window) == "mapped"
+        subprocess.run([SEND_CLOSE_REQUEST, window], check=True)
+        assert manager.next_change(window) == "iconified"
+
+        # A host registers: a close hides the window in the tray.
+        since = len(s.output_lines())
+        host = TrayHost()
+        wait_for_output(app, TRAY_APPEARED, since)
+        item.click("Show")
+        assert manager.next_change(window) == "mapped"
+        subprocess.run([SEND_CLOSE_REQUEST, window], check=True)
+        assert manager.next_change(window) == "withdrawn"
+
+        # The host goes while the window is hidden: the window comes back, minimized.
+        since = len(s.output_lines())
+        host.stop()
+        host = None
+        wait_for_output(app, TRAY_WENT, since)
+        assert manager.next_change(window) == "iconified"
+        assert s.execute("return window.__kept") == "log entries and form contents"
+        assert windows_of(pid) == [window]
+
+        # A host again, then the watcher itself goes: a close minimizes.
+        since = len(s.output_lines())
+        host = TrayHost()
+        wait_for_output(app, TRAY_APPEARED, since)
+        since = len(s.output_lines())
+        watcher.stop()
+        watcher = None
+        wait_for_output(app, TRAY_WENT, since)
+        item.click("Show")  # the menu is still on the bus, at the program's own name
+        assert manager.next_change(window) == "mapped"
+        subprocess.run([SEND_CLOSE_REQUEST, window], check=True)
+        assert manager.next_change(window) == "iconified"
+    finally:
+        for running in (host, watcher, manager):
+            if running:
+                running.stop()
+        if app:
+            app.close()
 
 
 @pytest.fixture(scope="module")
@@ -63,10 +170,12 @@ def png_size(path):
     return struct.unpack(">II", head[16:24])
 
 
-def start_product(home):
+def start_product(home, runtime_dir=None):
+    """The product with `home` as its home, and its own runtime folder unless given one."""
+    runtime_dir = runtime_dir or home / "run"
     env = dict(os.environ, HOME=str(home), XDG_DATA_HOME=str(home / "data"),
-               XDG_CACHE_HOME=str(home / "cache"), XDG_RUNTIME_DIR=str(home / "run"))
-    os.makedirs(home / "run", mode=0o700)
+               XDG_CACHE_HOME=str(home / "cache"), XDG_RUNTIME_DIR=str(runtime_dir))
+    os.makedirs(runtime_dir, mode=0o700, exist_ok=True)
     return subprocess.Popen([PRODUCT], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             text=True)
 
@@ -113,6 +222,36 @@ def test_the_tray_icon_carries_the_tooltip_the_icon_and_show_above_quit(watcher,
         if product.poll() is None:
             product.kill()
             product.wait()
+
+
+def test_icon_folders_of_runs_that_ended_unordered_go_at_the_next_start(watcher, tmp_path):
+    run = tmp_path / "run"
+    products = []
+
+    def icon_folder_of(home):
+        products.append(start_product(home, run))
+        return item_of_product(watcher, products[-1]).properties()["IconThemePath"]
+
+    try:
+        # Another program, with another data folder, runs all along.
+        living = icon_folder_of(tmp_path / "living")
+        killed = icon_folder_of(tmp_path / "operator")
+        products[-1].kill()
+        products[-1].wait()
+        assert os.path.isdir(killed), "the kill took the icon's folder"
+
+        again = icon_folder_of(tmp_path / "operator")
+        assert not os.path.exists(killed), "the killed run's icon folder is still there"
+        icon_folders = [name for name in os.listdir(run) if name.startswith(IDENTIFIER)]
+        assert sorted(icon_folders) == sorted([os.path.basename(living), os.path.basename(again)])
+        icon = IDENTIFIER.replace(".", "_") + "_tray_1.png"
+        assert (os.listdir(living), os.listdir(again)) == ([icon], [icon])
+        assert products[0].poll() is None
+    finally:
+        for product in products:
+            if product.poll() is None:
+                product.kill()
+                product.wait()
 
 
 @pytest.fixture(scope="module")

@@ -17,7 +17,7 @@ import time
 import pytest
 
 from conftest import App, BUILD_DIR, HARNESS, app_fixture
-from program import eventually, has_ended, kill_if_running
+from program import HANDED_OVER, eventually, handed_over, has_ended, kill_if_running, start_again
 from release_host import ReleaseHost, add_refused_certificates, make_certificates
 from show_server import ShowServer
 from update_signing import Signer, signature_field
@@ -529,12 +529,27 @@ def test_an_installed_update_runs_after_the_restart(release, tmp_path):
             assert f.read() == arguments
         with open(os.path.join(app.data_home, IDENTIFIER, "settings.json")) as f:
             assert json.load(f) == {"quenby": "10.0.0.5"}
-        # The new build shows its window.
+        # The new build shows its window, and is the one program of its data
+        # folder: a second start hands over to it.
         assert eventually(lambda: window_of(pid), timeout=20)
+        code, out, err = handed_over(start_again(app, binary=installed.path))
+        assert (code, out) == (0, [HANDED_OVER]), err
+        assert programs_running(installed.path) == [pid]
     finally:
         if pid:
             kill_if_running(pid)
         app.close()
+
+
+def programs_running(executable):
+    running = []
+    for entry in os.listdir("/proc"):
+        try:
+            if entry.isdigit() and os.readlink(f"/proc/{entry}/exe") == executable:
+                running.append(int(entry))
+        except OSError:
+            pass  # ended meanwhile, or another user's
+    return running
 
 
 def window_of(pid):

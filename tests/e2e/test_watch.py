@@ -10,6 +10,7 @@ import pytest
 
 from conftest import BUILD_DIR, App
 from program import program_pid
+from tray import tray_for
 from page_watch import data_dir, events, lines, start_watch, wait_for_line
 # The plugin's release host and show server, and a show folder with "plugins".
 from test_install_plugin import (PLUGIN_PATH, Show, certificates, configure,  # noqa: F401
@@ -232,10 +233,11 @@ def test_the_watch_goes_on_while_the_window_is_hidden_in_the_tray():
         window = subprocess.run(["xdotool", "search", "--sync", "--all", "--onlyvisible", "--pid",
                                  str(program_pid(hidden)), "--name", "^Quenby COGS Didorezur$"],
                                 capture_output=True, text=True, timeout=15).stdout.split()[0]
-        subprocess.run([SEND_CLOSE_REQUEST, window], check=True)
-        hidden.session.wait_for("return document.visibilityState === 'hidden'")
-        write_file(hidden, show, '{"synced": true}')
-        assert "modify rename/to " + show in wait_for_line(hidden, "hidden",
-                                                           "modify rename/to " + show)
+        with tray_for(hidden):
+            subprocess.run([SEND_CLOSE_REQUEST, window], check=True)
+            hidden.session.wait_for("return document.visibilityState === 'hidden'")
+            write_file(hidden, show, '{"synced": true}')
+            assert "modify rename/to " + show in wait_for_line(hidden, "hidden",
+                                                               "modify rename/to " + show)
     finally:
         hidden.close()

@@ -10,17 +10,20 @@ import time
 
 from gi.repository import Gio, GLib
 
+from conftest import eventually
+
 WATCHER = os.path.join(os.path.dirname(__file__), "status_notifier_watcher.py")
 ITEM_INTERFACE = "org.kde.StatusNotifierItem"
 MENU_INTERFACE = "com.canonical.dbusmenu"
 
 
 class Watcher:
-    """status_notifier_watcher.py as a process; registrations arrive in order."""
+    """status_notifier_watcher.py as a process; registrations arrive in order.
+    With `host=False`, only the TrayHosts that register with it show items."""
 
-    def __init__(self, timeout=10):
-        self.process = subprocess.Popen([sys.executable, WATCHER], stdout=subprocess.PIPE,
-                                        text=True)
+    def __init__(self, timeout=10, host=True):
+        self.process = subprocess.Popen([sys.executable, WATCHER, *([] if host else ["--no-host"])],
+                                        stdout=subprocess.PIPE, text=True)
         self.lines = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
         assert self.lines.get(timeout=timeout) == "ready"
@@ -52,6 +55,65 @@ class Watcher:
     def stop(self):
         self.process.terminate()
         self.process.wait(timeout=10)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.stop()
+
+
+# Registers its connection as a host with the watcher, then waits until its
+# standard input closes; its connection, and with it the host, goes then.
+HOST = """
+import sys
+from gi.repository import Gio, GLib
+bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+bus.call_sync("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+              "org.kde.StatusNotifierWatcher", "RegisterStatusNotifierHost",
+              GLib.Variant("(s)", (bus.get_unique_name(),)), None, Gio.DBusCallFlags.NONE, 5000,
+              None)
+print("ready", flush=True)
+sys.stdin.read()
+"""
+
+
+class TrayHost:
+    """A tray that shows the watcher's items, as a process on the session bus."""
+
+    def __init__(self, timeout=10):
+        self.process = subprocess.Popen([sys.executable, "-c", HOST], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, text=True)
+        assert self.process.stdout.readline() == "ready\n", "the host did not register"
+
+    def stop(self):
+        self.process.stdin.close()
+        self.process.wait(timeout=10)
+
+
+TRAY_APPEARED = "a tray shows the icon now: closing the window hides it in the tray"
+TRAY_WENT = "no tray shows the icon now: closing the window minimizes it"
+
+
+def tray_for(app, timeout=15):
+    """A tray that shows the icon of the program `app`, already running: a
+    Watcher, once the program says that closing its window now hides it."""
+    since = len(app.session.output_lines())
+    watcher = Watcher()
+    try:
+        assert eventually(lambda: TRAY_APPEARED in app.session.output_lines(since),
+                          timeout=timeout), "the program did not see the tray"
+    except AssertionError:
+        watcher.stop()
+        raise
+    return watcher
+
+
+def watcher_is_on_the_bus():
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+    return bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                         "NameHasOwner", GLib.Variant("(s)", ("org.kde.StatusNotifierWatcher",)),
+                         GLib.VariantType("(b)"), Gio.DBusCallFlags.NONE, 5000, None).unpack()[0]
 
 
 class TrayItem:

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <string>
+
+#include "shell/app/single_instance.h"
+#include "tests/support/temporary_directory.h"
 
 namespace {
 
@@ -16,6 +20,10 @@ Ended run_probe(const std::string& failure, bool with_display = true) {
   gchar* argv[] = {const_cast<gchar*>(QUENBY_STARTUP_PROBE), const_cast<gchar*>(failure.c_str()),
                    nullptr};
   gchar** envp = g_get_environ();
+  // A data folder of its own: one program runs per data folder, and a probe
+  // that found another one running there would hand over to it and end.
+  const quenby::testing::TemporaryDirectory data_home;
+  envp = g_environ_setenv(envp, "XDG_DATA_HOME", data_home.path().c_str(), TRUE);
   if (!with_display) {
     envp = g_environ_unsetenv(envp, "DISPLAY");
     envp = g_environ_unsetenv(envp, "WAYLAND_DISPLAY");
@@ -57,6 +65,38 @@ TEST(StartUp, EveryFailureEndsWithExitCode101AndItsMessage) {
 
 TEST(StartUp, QuittingFromTheLoopEndsWithExitCode0) {
   EXPECT_EQ(run_probe("quit").exit_code, 0);
+}
+
+TEST(StartUp, TheBusNameOfADataFolderIsValidAndItsOwnWhateverItsSpelling) {
+  const quenby::testing::TemporaryDirectory home;
+  const std::string folder = home / "data/app";
+  std::filesystem::create_directories(folder);
+  std::filesystem::create_directory_symlink(folder, home / "link");
+  const std::string identifier = "zez.irevoveruzozori.dudi.voradevuv.evu";
+  const std::string name = shell::SingleInstance::bus_name(identifier, folder);
+  ASSERT_TRUE(g_dbus_is_name(name.c_str())) << name;
+  EXPECT_TRUE(name.starts_with(identifier + ".instance_")) << name;
+
+  struct Case {
+    std::string identifier;
+    std::string folder;
+    bool same;  // as the name of `folder` under `identifier`
+  };
+  const Case cases[] = {
+      {identifier, folder + "/", true},
+      {identifier, home / "data/./app", true},
+      {identifier, home / "link", true},
+      {identifier, home / "data/other", false},
+      {identifier, home / "data/app2", false},
+      {"9lives..my-app.x y.ünï", folder, false},
+      {"", folder, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.identifier + " " + c.folder);
+    const std::string other = shell::SingleInstance::bus_name(c.identifier, c.folder);
+    EXPECT_TRUE(g_dbus_is_name(other.c_str())) << other;
+    EXPECT_EQ(other == name, c.same) << other;
+  }
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ class MainWindow : public testing::Test {
     window_ = std::make_unique<shell::Window>(shell::WindowSettings{},
                                               WEBKIT_WEB_VIEW(webkit_web_view_new()), std::nullopt);
     window_->set_event_sink(
-        [this](const shell::WindowEvent& e) { handle_window_event(*window_, e); });
+        [this](const shell::WindowEvent& e) { handle_window_event(*window_, e, tray_); });
   }
 
   // What the desktop does on the window's close button; true when the window stays.
@@ -31,7 +31,18 @@ class MainWindow : public testing::Test {
   GtkWidget* widget() const { return GTK_WIDGET(window_->gtk_window()); }
 
   std::unique_ptr<shell::Window> window_;
+  TrayHost tray_ = TrayHost::shows_icon;
 };
+
+TEST_F(MainWindow, WithoutATrayAClosedWindowIsMinimizedAndKeptShown) {
+  tray_ = TrayHost::none;
+  ASSERT_TRUE(window_->is_visible());
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(request_close());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  // Without a window manager, the request to minimize leaves it on the display.
+  EXPECT_TRUE(window_->is_visible());
+}
 
 TEST_F(MainWindow, AClosedWindowIsHiddenAndKept) {
   ASSERT_TRUE(window_->is_visible());
@@ -46,13 +57,17 @@ TEST_F(MainWindow, AClosedWindowIsHiddenAndKept) {
 
 TEST_F(MainWindow, ACloseThatCannotHideIsToldAndVetoedAllTheSame) {
   destroy();
-  testing::internal::CaptureStderr();
   bool prevented = false;
   shell::WindowEvent close{shell::WindowEvent::Kind::close_requested};
   close.close_prevented_ = &prevented;
-  handle_window_event(*window_, close);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "the window main has been destroyed\n");
-  EXPECT_TRUE(prevented);
+  for (auto tray : {TrayHost::shows_icon, TrayHost::none}) {
+    SCOPED_TRACE(static_cast<int>(tray));
+    testing::internal::CaptureStderr();
+    prevented = false;
+    handle_window_event(*window_, close, tray);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "the window main has been destroyed\n");
+    EXPECT_TRUE(prevented);
+  }
 }
 
 TEST_F(MainWindow, AFailedStepOfShowIsToldOnceAndEndsIt) {
@@ -67,8 +82,10 @@ TEST_F(MainWindow, OtherWindowEventsChangeNothing) {
   for (auto kind : {shell::WindowEvent::Kind::focus_changed, shell::WindowEvent::Kind::resized,
                     shell::WindowEvent::Kind::moved, shell::WindowEvent::Kind::destroyed}) {
     SCOPED_TRACE(static_cast<int>(kind));
-    handle_window_event(*window_, shell::WindowEvent{kind});
-    EXPECT_TRUE(window_->is_visible());
+    for (auto tray : {TrayHost::shows_icon, TrayHost::none}) {
+      handle_window_event(*window_, shell::WindowEvent{kind}, tray);
+      EXPECT_TRUE(window_->is_visible());
+    }
   }
 }
 
