@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "shell/core/replace_file.h"
+#include "shell/services/granted_paths.h"
 #include "shell/services/store/store_file.h"
 
 namespace shell {
@@ -44,7 +45,7 @@ struct StoreService::Store {
   StoreService* service = nullptr;
 };
 
-StoreService::StoreService(std::shared_ptr<const fs::PathAdmission> paths)
+StoreService::StoreService(std::shared_ptr<const scope::fs::PathAdmission> paths)
     : Service("store"), paths_(std::move(paths)) {
   add_command(
       "load", params<ipc::Path, std::optional<LoadOptions>>("path", "options"),
@@ -53,7 +54,7 @@ StoreService::StoreService(std::shared_ptr<const fs::PathAdmission> paths)
         auto resolved = store::resolve_store_path(data_dir_, path.value);
         if (!resolved) return Unexpected{resolved.error()};
         // Checked before the file is read: a refused store is never opened.
-        if (auto admitted = paths_->admitted_path(call, *resolved, std::nullopt); !admitted) {
+        if (auto admitted = paths_->admitted_path(granted_paths(call), *resolved); !admitted) {
           return Unexpected{"the store cannot open " + path.value + ": " + admitted.error()};
         }
         // Saving automatically unless the page turns it off.
