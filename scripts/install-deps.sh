@@ -3,7 +3,7 @@
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 packages=(
-  build-essential cmake pkg-config clang clang-format libclang-rt-14-dev
+  build-essential cmake pkg-config clang clang-format-14 libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev glib-networking libssl-dev
   libbrotli-dev nlohmann-json3-dev libarchive-dev zlib1g-dev
   libayatana-appindicator3-1 libayatana-appindicator3-dev libx11-dev
