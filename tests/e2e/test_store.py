@@ -10,6 +10,7 @@ import pytest
 
 from conftest import App
 from conftest import eventually
+from test_settings_form import wait_for_form
 from program import kill_program, quit_from_tray
 from tray import Watcher
 
@@ -137,7 +138,9 @@ def test_a_bad_load_is_refused_and_writes_nothing(app, args, error):
     assert not os.path.exists(settings_path(app))
 
 
-def test_the_store_opens_no_path_that_the_file_system_scope_refuses(watcher, home):
+def test_the_store_opens_no_path_that_the_file_system_scope_refuses(watcher, home, tmp_path):
+    elsewhere = tmp_path / "elsewhere.json"
+    elsewhere.write_text('{"quenby": "10.0.0.7"}')
     app = App(home=home)
     data = os.path.join(app.data_home, ID)
     scope_file = os.path.join(data, ".persisted-scope")
@@ -145,13 +148,22 @@ def test_the_store_opens_no_path_that_the_file_system_scope_refuses(watcher, hom
         with open(scope_file, "rb") as f:
             scope_before = f.read()
         refused = [
+            # (the store's path, the path the refusal names, where it links to if it is a link)
             # Written through the store, it would admit every path from the next start.
-            (".persisted-scope", scope_file),
-            ("./.persisted-scope", scope_file),
-            (".webkit/quenby.json", os.path.join(data, ".webkit", "quenby.json")),
-            ("backups/.hidden.json", os.path.join(data, "backups", ".hidden.json")),
+            (".persisted-scope", scope_file, None),
+            ("./.persisted-scope", scope_file, None),
+            (".webkit/quenby.json", os.path.join(data, ".webkit", "quenby.json"), None),
+            ("backups/.hidden.json", os.path.join(data, "backups", ".hidden.json"), None),
+            # A link is refused by its own name, and never leads to what the folder refuses.
+            (".linked.json", os.path.join(data, ".linked.json"), str(elsewhere)),
+            ("linked-scope.json", scope_file, scope_file),
+            ("backups/linked.json", os.path.join(data, ".hidden", "x.json"),
+             os.path.join(data, ".hidden", "x.json")),
         ]
-        for path, named in refused:
+        os.makedirs(os.path.join(data, "backups"), exist_ok=True)
+        for path, named, link in refused:
+            if link:
+                os.symlink(link, os.path.join(data, path))
             assert app.invoke("plugin:store|load", {"path": path, "options": {"autoSave": True}}) == {
                 "err": f"the store cannot open {path}: forbidden path: {named}"}, path
         # No store was made for them: the page's own is the first, and the only one
@@ -164,6 +176,8 @@ def test_the_store_opens_no_path_that_the_file_system_scope_refuses(watcher, hom
         assert f.read() == scope_before
     assert not os.path.exists(os.path.join(data, ".webkit", "quenby.json"))
     assert not os.path.exists(os.path.join(data, "backups", ".hidden.json"))
+    assert not os.path.exists(os.path.join(data, ".hidden"))
+    assert elsewhere.read_text() == '{"quenby": "10.0.0.7"}'
 
     app = App(home=home)
     try:
@@ -171,6 +185,30 @@ def test_the_store_opens_no_path_that_the_file_system_scope_refuses(watcher, hom
             "err": "forbidden path: /etc/hostname"}
     finally:
         app.close(keep_home=True)
+
+
+def test_a_settings_file_that_is_a_link_is_read_and_written_at_its_target(home, tmp_path):
+    # The operator's own setup: settings.json in the data folder links to a
+    # file kept elsewhere, which the file service itself would refuse.
+    kept = tmp_path / "dotfiles" / "quenby-settings.json"
+    kept.parent.mkdir()
+    kept.write_text('{"quenby": "10.0.0.7", "cogs": "/srv/shows/Main.cogs"}')
+    os.makedirs(os.path.dirname(settings_in(home)))
+    os.symlink(kept, settings_in(home))
+    app = App(home=home)
+    try:
+        wait_for_form(app, {"quenby": "10.0.0.7", "cogs": "/srv/shows/Main.cogs",
+                            "autostart": False})
+        rid = load(app)
+        assert ok(app.invoke("plugin:store|get", {"rid": rid, "key": "quenby"})) == ["10.0.0.7", True]
+        ok(app.invoke("plugin:store|set", {"rid": rid, "key": "quenby", "value": "10.0.0.8"}))
+        assert ok(app.invoke("plugin:store|save", {"rid": rid})) is None
+        assert app.invoke("plugin:fs|read_text_file", {"path": str(kept)}) == {
+            "err": f"forbidden path: {kept}"}
+    finally:
+        app.close(keep_home=True)
+    assert os.readlink(settings_in(home)) == str(kept)
+    assert json.loads(kept.read_text()) == {"quenby": "10.0.0.8", "cogs": "/srv/shows/Main.cogs"}
 
 
 SET_NESTED = """

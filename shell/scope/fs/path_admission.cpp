@@ -58,6 +58,22 @@ Expected<std::string> PathAdmission::admitted_link_path(const GrantedPaths& gran
   return location;
 }
 
+Expected<std::string> PathAdmission::admitted_followed_path(const GrantedPaths& granted,
+                                                            std::string_view path) const {
+  auto named = admitted_link_path(granted, path);
+  if (!named) return named;
+  auto followed = admitted_path(granted, path);
+  if (followed) return followed;
+  // Only a link whose target the scope refuses comes here.
+  const auto target = resolve_path(*named, "");
+  const auto data_directory = resolve_path(scope_->application_data_directory(), "");
+  if (!target || !data_directory || *target == *data_directory ||
+      target->starts_with(*data_directory + "/")) {
+    return followed;
+  }
+  return *target;
+}
+
 EntryCheck PathAdmission::entry_check(const GrantedPaths& granted) const {
   return [scope = scope_, call_scope = call_scope(granted)](const std::string& location) {
     auto checked = scope->check_resolved(location, *call_scope);

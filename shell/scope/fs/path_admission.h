@@ -44,6 +44,13 @@ class PathAdmission {
   // resolved but its last component kept, checked as such when it is a link.
   Expected<std::string> admitted_link_path(const GrantedPaths& granted, std::string_view path,
                                            std::string_view base_directory = {}) const;
+  // For a file that the program reads and writes under a name that a call gives
+  // (a store's): the name checked where it stands, its folder resolved but its
+  // last component kept, then followed. A symbolic link there, which the page
+  // cannot have made, leads to its target wherever that is, but not to a file
+  // of the application data directory that the scope refuses.
+  Expected<std::string> admitted_followed_path(const GrantedPaths& granted,
+                                               std::string_view path) const;
   // For entries found below an admitted folder: each checked at its own location,
   // a link as the link, against the same scope as the path the call named.
   EntryCheck entry_check(const GrantedPaths& granted) const;

@@ -38,7 +38,7 @@ class StoreService : public Service {
  private:
   struct Store;
 
-  std::uint64_t load(const std::string& path, bool auto_save);
+  std::uint64_t load(const std::string& path, const std::string& file, bool auto_save);
   Store* find(std::uint64_t rid) const;
   Store* find_by_path(const std::string& path) const;
   std::optional<std::string> save(Store& store);
