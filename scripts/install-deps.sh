@@ -9,7 +9,7 @@ packages=(
   libayatana-appindicator3-1 libayatana-appindicator3-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 at-spi2-core webkit2gtk-driver
-  python3 python3-pytest python3-gi
+  python3 python3-pytest python3-gi gir1.2-atspi-2.0
   imagemagick x11-apps x11-utils xdotool
   tar gzip libarchive-tools openssl curl
   libsodium-dev minisign desktop-file-utils python3-dbusmock
