@@ -6,7 +6,7 @@ import time
 
 import pytest
 
-from conftest import app_fixture, window_ids
+from conftest import app_fixture, eventually, window_ids
 
 TITLE = "Quenby COGS Didorezur"
 
@@ -104,8 +104,10 @@ def test_other_clicks_are_left_to_the_web_view(app):
     click_link(app, "https://example.org/", target="")  # no new window asked for
     click_link(app, "https://example.org/", altKey=True)
     click_link(app, "https://example.org/", button=1)
-    time.sleep(1.5)
-    assert opened_urls(app) == before
+    # A link that does open, clicked last, goes out after every click before it.
+    click_link(app, "https://example.org/last")
+    assert eventually(lambda: len(opened_urls(app)) > len(before)), "the last link never opened"
+    assert opened_urls(app) == before + ["https://example.org/last"]
     # The plain link to another site would take the window itself there,
     # which the window refuses: it stays on the program's page.
     assert app.session.execute("return location.href") == "quenby://localhost/index.html"

@@ -106,7 +106,12 @@ def test_set_without_save_stays_in_memory_and_is_seen_by_every_load(app):
     ok(app.invoke("plugin:store|set", {"rid": first, "key": "quenby", "value": "10.0.0.1"}))
     again = load(app)
     assert ok(app.invoke("plugin:store|get", {"rid": again, "key": "quenby"})) == ["10.0.0.1", True]
-    time.sleep(0.3)  # longer than an automatic save would wait
+    # A store that saves on its own, set after it, is written once its wait is
+    # over: an automatic save of the first would have been written before.
+    other = load(app, "other.json", {"autoSave": True})
+    ok(app.invoke("plugin:store|set", {"rid": other, "key": "quenby", "value": "10.0.0.2"}))
+    other_path = os.path.join(os.path.dirname(settings_path(app)), "other.json")
+    assert eventually(lambda: os.path.exists(other_path)), "the automatic save never came"
     assert not os.path.exists(settings_path(app))
 
 
