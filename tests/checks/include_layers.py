@@ -20,7 +20,9 @@ SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".inc")
 # Folders whose files may include anything, and which nothing of the program includes.
 FREE_TOPS = ("tests", "bench", "fuzz", "tools")
 SKIPPED_TOPS = ("ui", ".git")
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
+# Folders of the repository, which the one include root also lets <...> reach.
+REPOSITORY_TOPS = ("shell", "src", *FREE_TOPS, "generated")
 
 
 def source_files(root):
@@ -81,7 +83,9 @@ def violations(root):
                 match = INCLUDE.match(line)
                 if not match:
                     continue
-                target = match.group(1)
+                bracket, target = match.groups()
+                if bracket == "<" and target.split("/")[0] not in REPOSITORY_TOPS:
+                    continue  # a system header
                 if target.startswith("generated/"):
                     continue
                 if not os.path.isfile(os.path.join(root, target)):

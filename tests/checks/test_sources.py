@@ -50,18 +50,22 @@ INCLUDE_CASES = [
     ("src/lib/a.cpp", "bench/b.h", "only tests, benchmarks and tools may"),
     ("shell/extra/a.cpp", "shell/core/b.h", "stands in no layer of shell/"),
     ("shell/core/a.cpp", "b.h", 'includes "b.h", which names no file from the repository\'s top'),
+    ("shell/core/a.cpp", "<shell/ipc/b.h>", "shell/core includes shell/ipc/b.h of shell/ipc"),
+    ("shell/ipc/a.cpp", "<shell/core/b.h>", None),
 ]
 
 
 @pytest.mark.parametrize("source, header, refusal", INCLUDE_CASES)
 def test_include_check_finds_each_include_against_the_layers(tmp_path, source, header, refusal):
     # A header named without its folder stands beside the file that includes it.
-    made = header if "/" in header else os.path.join(os.path.dirname(source), header)
+    named = header.strip("<>")
+    made = named if "/" in named else os.path.join(os.path.dirname(source), named)
     for path in (source, made):
         os.makedirs(tmp_path / os.path.dirname(path), exist_ok=True)
     if not header.startswith("generated/"):
         (tmp_path / made).write_text("#pragma once\n")
-    (tmp_path / source).write_text(f'// one\n#include <vector>\n\n#include "{header}"\n')
+    included = header if header.startswith("<") else f'"{header}"'
+    (tmp_path / source).write_text(f"// one\n#include <vector>\n\n#include {included}\n")
     found = violations(str(tmp_path))
     if refusal is None:
         assert found == []
