@@ -1,6 +1,7 @@
 """What a window of the program shows, read through the desktop's
 accessibility bus (AT-SPI) as a screen reader reads it: the widgets of a GTK
 dialog, and the page's own text in the web view."""
+import subprocess
 import time
 
 import gi
@@ -50,13 +51,35 @@ def has_states(node, *states):
     return all(state_set.contains(state) for state in states)
 
 
-def focused_entry(root):
-    """The text entry below `root` that has the keyboard focus, or None."""
+def focused(root, role):
+    """What has the keyboard focus below `root` when it is of this role, or None."""
     for node in nodes(root):
-        if node.get_role() == Atspi.Role.TEXT and has_states(
+        if node.get_role() == role and has_states(
                 node, Atspi.StateType.FOCUSED, Atspi.StateType.SHOWING):
             return node
     return None
+
+
+def focused_entry(root):
+    """The text entry below `root` that has the keyboard focus, or None."""
+    return focused(root, Atspi.Role.TEXT)
+
+
+def focused_dialog_button(app):
+    """The focused push button of a dialog of `app`, or None."""
+    for index in range(app.get_child_count()):
+        top = app.get_child_at_index(index)
+        if top is not None and top.get_role() in (Atspi.Role.DIALOG, Atspi.Role.ALERT):
+            button = focused(top, Atspi.Role.PUSH_BUTTON)
+            if button:
+                return button
+    return None
+
+
+def window_pid(window_id):
+    """The process of an X window, as the window tells it."""
+    return int(subprocess.run(["xdotool", "getwindowpid", window_id], capture_output=True,
+                              text=True, check=True).stdout)
 
 
 def text_of(node):

@@ -4,7 +4,7 @@ scope, which outlives a restart."""
 import os
 import subprocess
 
-from accessibility import application, button, focused_entry, text_of, window
+from accessibility import application, button, focused_entry, text_of, window, window_pid
 from accessibility import press as press_button
 from conftest import App, eventually, window_ids
 
@@ -35,9 +35,7 @@ def press(window, *keys):
 
 def chooser_on_the_bus(chooser):
     """The chooser as the accessibility bus shows it."""
-    pid = int(subprocess.run(["xdotool", "getwindowpid", chooser], capture_output=True,
-                             text=True, check=True).stdout)
-    program = application(pid)
+    program = application(window_pid(chooser))
     found = eventually(lambda: window(program, TITLE))
     assert found, "the chooser is not on the accessibility bus"
     return found

@@ -6,6 +6,7 @@ import time
 
 import pytest
 
+from accessibility import application, focused_dialog_button, window_pid
 from conftest import app_fixture, eventually, window_ids
 
 TITLE = "Quenby COGS Didorezur"
@@ -37,17 +38,14 @@ def opened_urls(app):
 
 
 def answer_dialog(key, before):
-    """Waits for the native dialog to appear, then presses `key` in it."""
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
-        new = [w for w in window_ids(TITLE) if w not in before]
-        if new:
-            subprocess.run(["xdotool", "windowfocus", "--sync", new[-1]], check=True)
-            time.sleep(0.3)
-            subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True)
-            return
-        time.sleep(0.1)
-    raise AssertionError("no dialog appeared")
+    """Waits for the native dialog to appear and its button to take keys, then
+    presses `key` in it."""
+    new = eventually(lambda: [w for w in window_ids(TITLE) if w not in before])
+    assert new, "no dialog appeared"
+    subprocess.run(["xdotool", "windowfocus", "--sync", new[-1]], check=True)
+    program = application(window_pid(new[-1]))
+    assert eventually(lambda: focused_dialog_button(program)), "the dialog's button has no focus"
+    subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True)
 
 
 @pytest.mark.parametrize("key,answer", [("Return", True), ("Escape", False)])
