@@ -3,13 +3,13 @@
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 packages=(
-  build-essential cmake pkg-config clang clang-format libclang-rt-14-dev
+  build-essential cmake pkg-config clang clang-format-14 libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev glib-networking libssl-dev
   libbrotli-dev nlohmann-json3-dev libarchive-dev zlib1g-dev
   libayatana-appindicator3-1 libayatana-appindicator3-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 at-spi2-core webkit2gtk-driver
-  python3 python3-pytest python3-gi
+  python3 python3-pytest python3-gi gir1.2-atspi-2.0
   imagemagick x11-apps x11-utils xdotool
   tar gzip libarchive-tools openssl curl
   libsodium-dev minisign desktop-file-utils python3-dbusmock

@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # Runs each suite inside the headless session; results go to $1 as JUnit XML.
-# A suite that fails does not stop the others.
+# A suite that fails does not stop the others; one that leaves no result file
+# fails the run (tests/summarize.py).
 set -uo pipefail
 results=$(realpath "$1")
 cd "$(dirname "$0")/.."
+
+echo "== source checks"
+/usr/bin/python3 -m pytest -q -p no:cacheprovider tests/checks --junitxml="$results/checks.xml"
 
 echo "== unit tests"
 ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 120 \
   --output-junit "$results/unit.xml"
 
-if [ -f ui/package.json ] && grep -q '"test"' ui/package.json; then
-  echo "== page tests"
-  (cd ui && npm test --silent -- --reporter=default --reporter=junit \
-     --outputFile.junit="$results/page.xml")
-fi
+echo "== page tests"
+(cd ui && npm test --silent -- --reporter=default --reporter=junit \
+   --outputFile.junit="$results/page.xml")
 
 echo "== end-to-end tests"
 QUENBY_BUILD_DIR="$PWD/build" /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/e2e \

@@ -51,8 +51,8 @@ int Application::run() {
         auto* app = static_cast<Application*>(self);
         std::optional<std::string> error;
         try {
-          error = app->create_windows();
-          if (!error && app->setup_hook_) {
+          app->create_windows();
+          if (app->setup_hook_) {
             if (auto hook_error = app->setup_hook_(*app)) {
               error = "Failed to setup app: " + *hook_error;
             }
@@ -108,12 +108,7 @@ Window* Application::window(std::string_view label) const {
   return pages_.window(label);
 }
 
-Window* Application::webview_window(std::string_view label) const {
-  // Each window holds one web view, labelled as the window is.
-  return window(label);
-}
-
-std::optional<std::string> Application::create_windows() {
+void Application::create_windows() {
   std::vector<std::string> page_scripts;
   for (const auto& service : services_) {
     if (auto script = service->init_script()) page_scripts.push_back(std::move(*script));
@@ -123,7 +118,6 @@ std::optional<std::string> Application::create_windows() {
       Pages::Sinks{[this](Invocation call) { receive(std::move(call)); },
                    [this](Window& window, const WindowEvent& e) { on_window_event(window, e); },
                    [this](const std::vector<std::string>& paths) { admit_dropped(paths); }});
-  return std::nullopt;
 }
 
 // A dropped file becomes readable by the page as itself, a dropped folder with

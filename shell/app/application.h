@@ -40,9 +40,8 @@ class Application {
   void restart();
   bool restart_requested() const { return restart_requested_; }
 
+  // The window with this label, which also labels the one web view in it.
   Window* window(std::string_view label) const;
-  // The window that holds the web view with this label.
-  Window* webview_window(std::string_view label) const;
   const AppContext& context() const { return context_; }
   std::shared_ptr<ChannelStore> channels() const { return channels_; }
   // Tray icons and their menus live as long as the application.
@@ -55,7 +54,7 @@ class Application {
  private:
   friend class AppBuilder;
   explicit Application(AppContext context);
-  std::optional<std::string> create_windows();
+  void create_windows();
   void on_window_event(Window& window, const WindowEvent& event);
   void admit_dropped(const std::vector<std::string>& paths);
   void receive(Invocation call);

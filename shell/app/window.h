@@ -50,9 +50,6 @@ class Window {
   // Hands on the paths of files and folders dropped on the page, when the
   // window's settings allow drops; the page's own drop events go on as well.
   void set_file_drop_sink(FileDropWatch::Sink sink);
-  // The labels of the web views in this window: its one view is labelled as the window is.
-  std::vector<std::string> webview_labels() const { return {label_}; }
-
   // Each takes effect before it returns, or gives the reason it could not.
   std::optional<std::string> show();
   std::optional<std::string> hide();

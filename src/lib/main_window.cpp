@@ -5,11 +5,8 @@
 namespace lib {
 
 std::optional<WebviewWindow> find_main_window(const shell::Application& app) {
-  shell::Window* window = app.webview_window(kMainWindowLabel);
+  shell::Window* window = app.window(kMainWindowLabel);
   if (!window) return std::nullopt;
-  for (const auto& label : window->webview_labels()) {
-    if (label != window->label()) return std::nullopt;
-  }
   return WebviewWindow{*window, kMainWindowLabel};
 }
 

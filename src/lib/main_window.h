@@ -15,7 +15,8 @@ struct WebviewWindow {
   std::string webview_label;
 };
 
-// The window of the web view `main`, when that window holds no other web view.
+// The window `main` with its web view: each window holds one, labelled as the
+// window is.
 std::optional<WebviewWindow> find_main_window(const shell::Application& app);
 
 // Restores, shows and focuses the window; the first step that fails is written

@@ -66,7 +66,7 @@ CommandCollaborators register_services(shell::AppBuilder& builder, const Startup
                                        const shell::AppConfiguration& configuration) {
   auto scope = std::make_shared<shell::scope::fs::FileSystemScope>(
       shell::scope::fs::application_data_directory(configuration.identifier));
-  auto paths = std::make_shared<const shell::fs::PathAdmission>(scope);
+  auto paths = std::make_shared<const shell::scope::fs::PathAdmission>(scope);
   auto store = std::make_unique<shell::StoreService>(paths);
   // The store lives as long as the application, and no install starts after
   // the dispatcher's end, which comes first.

@@ -70,7 +70,10 @@ def _try_click(app, element):
 def _try_button(app, text, inside):
     try:
         return button(app, text, inside)
-    except Exception:
+    except WebDriverError as error:
+        # Not there yet; any other failure (a closed window, a bad XPath) is raised.
+        if not str(error).startswith("no such element"):
+            raise
         return None
 
 

@@ -1,11 +1,10 @@
 """Access grants of the window main, through the real bridge."""
 import http.server
 import threading
-import time
 
 import pytest
 
-from conftest import App
+from conftest import App, eventually
 from webdriver import WebDriverError
 
 REFUSED = "Command {} not allowed by ACL"
@@ -206,6 +205,7 @@ def program_page_location(app):
 def test_the_window_does_not_leave_the_programs_page(app, foreign_site, navigate):
     url = foreign_site.url("/page.html")
     app.session.execute("window.__still_here = true;")
+    since = len(app.session.output)
     try:
         if navigate:
             app.session.execute("const url = arguments[0]; setTimeout(() => { %s }, 0);" % navigate,
@@ -216,7 +216,11 @@ def test_the_window_does_not_leave_the_programs_page(app, foreign_site, navigate
                 app.session.cmd("POST", "/url", {"url": url})
             except WebDriverError:
                 pass  # the load that never happens
-        time.sleep(1.5)
+        # The refusal comes before anything could be requested.
+        refused = f"refused to load {url}"
+        assert eventually(lambda: any(line.startswith(refused)
+                                      for line in app.session.output_lines(since))), \
+            "the navigation was never refused"
         assert foreign_site.requests == []
         assert program_page_location(app) == ["quenby://localhost/index.html", True, True]
     finally:

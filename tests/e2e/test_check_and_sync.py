@@ -265,8 +265,11 @@ def test_sync_waits_for_confirm_and_cancel_does_nothing(app, show_file, server):
     assert eventually(lambda: open_dialog(app)) == SYNC_DIALOG
     assert app.log.lines() == []
     cancel(app)
-    eventually(lambda: app.log.lines(), timeout=0.5)
-    assert app.log.lines() == [] and server.requests == []
+    # A check asked for afterwards logs after anything that the sync would have begun.
+    server.answer("/gamecontrol/cogs/check", 200, b"{}")
+    press(app, "Check")
+    assert app.log.wait_for(2) == ["Checking with Quenby...", IN_SYNC]
+    assert [request.path for request in server.requests] == ["/gamecontrol/cogs/check"]
     assert backups_of(app, show_file) == {} and show_file.read_bytes() == SHOW
 
 

@@ -3,8 +3,9 @@ a show file picked by typing its path, and its admission to the file-system
 scope, which outlives a restart."""
 import os
 import subprocess
-import time
 
+from accessibility import application, button, focused_entry, text_of, window, window_pid
+from accessibility import press as press_button
 from conftest import App, eventually, window_ids
 
 TITLE = "Select COGS project file"
@@ -32,21 +33,37 @@ def press(window, *keys):
         subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True)
 
 
-def open_location_entry(window):
-    press(window, "ctrl+l")
-    time.sleep(0.3)
+def chooser_on_the_bus(chooser):
+    """The chooser as the accessibility bus shows it."""
+    program = application(window_pid(chooser))
+    found = eventually(lambda: window(program, TITLE))
+    assert found, "the chooser is not on the accessibility bus"
+    return found
 
 
-def type_and_accept(window, path):
+def open_location_entry(chooser):
+    """Opens the location entry with Ctrl+L and gives it once it has the focus."""
+    press(chooser, "ctrl+l")
+    entry = eventually(lambda: focused_entry(chooser_on_the_bus(chooser)))
+    assert entry, "Ctrl+L opened no location entry"
+    return entry
+
+
+def type_and_accept(chooser, entry, path):
     subprocess.run(["xdotool", "type", "--delay", "20", path], check=True)
-    time.sleep(0.5)
     # Drops whatever the location entry may have completed after the typed name.
-    press(window, "Delete", "Return")
+    press(chooser, "Delete")
+    assert eventually(lambda: text_of(entry) == path), \
+        f"the location entry holds {text_of(entry)!r}"
+    # Return right after the typing is sometimes lost while the chooser still
+    # looks into the folder; its Open button takes the typed path at once.
+    open_button = button(chooser_on_the_bus(chooser), "Open")
+    assert open_button, "the chooser has no Open button"
+    press_button(open_button)
 
 
-def pick_by_typing(window, path):
-    open_location_entry(window)
-    type_and_accept(window, path)
+def pick_by_typing(chooser, path):
+    type_and_accept(chooser, open_location_entry(chooser), path)
 
 
 # GTK 3.24 focuses the location entry that Ctrl+L opens one frame before the
@@ -81,9 +98,9 @@ def test_a_picked_show_file_is_admitted_and_stays_admitted_after_a_restart(home,
         opening = len(app.session.output)
         app.session.execute(START_OPEN, OPTIONS)
         chooser = chooser_window()
-        open_location_entry(chooser)
+        entry = open_location_entry(chooser)
         typing = len(app.session.output)
-        type_and_accept(chooser, str(show))
+        type_and_accept(chooser, entry, str(show))
         assert picked(app) == {"ok": str(show)}
         assert not window_ids(TITLE), "the chooser stayed open"
         # Only GTK's lines for the opening keystroke; none from typing,
@@ -128,5 +145,9 @@ def test_bad_options_are_refused_without_a_dialog(app):
     answer = app.invoke("plugin:dialog|open", {"options": {"defaultPath": "/tmp/\u0000x"}})
     assert answer == {"err": "invalid args `options` for command `plugin:dialog|open`: "
                              "field `defaultPath`: the path holds a NUL byte"}
-    time.sleep(0.3)
-    assert not window_ids(TITLE)
+    # A chooser that either call opened would be on the screen before the next one.
+    app.session.execute(START_OPEN, OPTIONS)
+    chooser = chooser_window()
+    assert window_ids(TITLE) == [chooser], "a refused call opened a chooser"
+    press(chooser, "Escape")
+    assert picked(app) == {"ok": None}

@@ -6,7 +6,8 @@ import time
 
 import pytest
 
-from conftest import app_fixture, window_ids
+from accessibility import application, focused_dialog_button, window_pid
+from conftest import app_fixture, eventually, window_ids
 
 TITLE = "Quenby COGS Didorezur"
 
@@ -37,17 +38,14 @@ def opened_urls(app):
 
 
 def answer_dialog(key, before):
-    """Waits for the native dialog to appear, then presses `key` in it."""
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
-        new = [w for w in window_ids(TITLE) if w not in before]
-        if new:
-            subprocess.run(["xdotool", "windowfocus", "--sync", new[-1]], check=True)
-            time.sleep(0.3)
-            subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True)
-            return
-        time.sleep(0.1)
-    raise AssertionError("no dialog appeared")
+    """Waits for the native dialog to appear and its button to take keys, then
+    presses `key` in it."""
+    new = eventually(lambda: [w for w in window_ids(TITLE) if w not in before])
+    assert new, "no dialog appeared"
+    subprocess.run(["xdotool", "windowfocus", "--sync", new[-1]], check=True)
+    program = application(window_pid(new[-1]))
+    assert eventually(lambda: focused_dialog_button(program)), "the dialog's button has no focus"
+    subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True)
 
 
 @pytest.mark.parametrize("key,answer", [("Return", True), ("Escape", False)])
@@ -104,8 +102,10 @@ def test_other_clicks_are_left_to_the_web_view(app):
     click_link(app, "https://example.org/", target="")  # no new window asked for
     click_link(app, "https://example.org/", altKey=True)
     click_link(app, "https://example.org/", button=1)
-    time.sleep(1.5)
-    assert opened_urls(app) == before
+    # A link that does open, clicked last, goes out after every click before it.
+    click_link(app, "https://example.org/last")
+    assert eventually(lambda: len(opened_urls(app)) > len(before)), "the last link never opened"
+    assert opened_urls(app) == before + ["https://example.org/last"]
     # The plain link to another site would take the window itself there,
     # which the window refuses: it stays on the program's page.
     assert app.session.execute("return location.href") == "quenby://localhost/index.html"

@@ -10,6 +10,7 @@ import pytest
 
 from conftest import App
 from conftest import eventually
+from test_settings_form import wait_for_form
 from program import kill_program, quit_from_tray
 from tray import Watcher
 
@@ -105,7 +106,12 @@ def test_set_without_save_stays_in_memory_and_is_seen_by_every_load(app):
     ok(app.invoke("plugin:store|set", {"rid": first, "key": "quenby", "value": "10.0.0.1"}))
     again = load(app)
     assert ok(app.invoke("plugin:store|get", {"rid": again, "key": "quenby"})) == ["10.0.0.1", True]
-    time.sleep(0.3)  # longer than an automatic save would wait
+    # A store that saves on its own, set after it, is written once its wait is
+    # over: an automatic save of the first would have been written before.
+    other = load(app, "other.json", {"autoSave": True})
+    ok(app.invoke("plugin:store|set", {"rid": other, "key": "quenby", "value": "10.0.0.2"}))
+    other_path = os.path.join(os.path.dirname(settings_path(app)), "other.json")
+    assert eventually(lambda: os.path.exists(other_path)), "the automatic save never came"
     assert not os.path.exists(settings_path(app))
 
 
@@ -137,7 +143,9 @@ def test_a_bad_load_is_refused_and_writes_nothing(app, args, error):
     assert not os.path.exists(settings_path(app))
 
 
-def test_the_store_opens_no_path_that_the_file_system_scope_refuses(watcher, home):
+def test_the_store_opens_no_path_that_the_file_system_scope_refuses(watcher, home, tmp_path):
+    elsewhere = tmp_path / "elsewhere.json"
+    elsewhere.write_text('{"quenby": "10.0.0.7"}')
     app = App(home=home)
     data = os.path.join(app.data_home, ID)
     scope_file = os.path.join(data, ".persisted-scope")
@@ -145,13 +153,22 @@ def test_the_store_opens_no_path_that_the_file_system_scope_refuses(watcher, hom
         with open(scope_file, "rb") as f:
             scope_before = f.read()
         refused = [
+            # (the store's path, the path the refusal names, where it links to if it is a link)
             # Written through the store, it would admit every path from the next start.
-            (".persisted-scope", scope_file),
-            ("./.persisted-scope", scope_file),
-            (".webkit/quenby.json", os.path.join(data, ".webkit", "quenby.json")),
-            ("backups/.hidden.json", os.path.join(data, "backups", ".hidden.json")),
+            (".persisted-scope", scope_file, None),
+            ("./.persisted-scope", scope_file, None),
+            (".webkit/quenby.json", os.path.join(data, ".webkit", "quenby.json"), None),
+            ("backups/.hidden.json", os.path.join(data, "backups", ".hidden.json"), None),
+            # A link is refused by its own name, and never leads to what the folder refuses.
+            (".linked.json", os.path.join(data, ".linked.json"), str(elsewhere)),
+            ("linked-scope.json", scope_file, scope_file),
+            ("backups/linked.json", os.path.join(data, ".hidden", "x.json"),
+             os.path.join(data, ".hidden", "x.json")),
         ]
-        for path, named in refused:
+        os.makedirs(os.path.join(data, "backups"), exist_ok=True)
+        for path, named, link in refused:
+            if link:
+                os.symlink(link, os.path.join(data, path))
             assert app.invoke("plugin:store|load", {"path": path, "options": {"autoSave": True}}) == {
                 "err": f"the store cannot open {path}: forbidden path: {named}"}, path
         # No store was made for them: the page's own is the first, and the only one
@@ -164,6 +181,8 @@ def test_the_store_opens_no_path_that_the_file_system_scope_refuses(watcher, hom
         assert f.read() == scope_before
     assert not os.path.exists(os.path.join(data, ".webkit", "quenby.json"))
     assert not os.path.exists(os.path.join(data, "backups", ".hidden.json"))
+    assert not os.path.exists(os.path.join(data, ".hidden"))
+    assert elsewhere.read_text() == '{"quenby": "10.0.0.7"}'
 
     app = App(home=home)
     try:
@@ -171,6 +190,30 @@ def test_the_store_opens_no_path_that_the_file_system_scope_refuses(watcher, hom
             "err": "forbidden path: /etc/hostname"}
     finally:
         app.close(keep_home=True)
+
+
+def test_a_settings_file_that_is_a_link_is_read_and_written_at_its_target(home, tmp_path):
+    # The operator's own setup: settings.json in the data folder links to a
+    # file kept elsewhere, which the file service itself would refuse.
+    kept = tmp_path / "dotfiles" / "quenby-settings.json"
+    kept.parent.mkdir()
+    kept.write_text('{"quenby": "10.0.0.7", "cogs": "/srv/shows/Main.cogs"}')
+    os.makedirs(os.path.dirname(settings_in(home)))
+    os.symlink(kept, settings_in(home))
+    app = App(home=home)
+    try:
+        wait_for_form(app, {"quenby": "10.0.0.7", "cogs": "/srv/shows/Main.cogs",
+                            "autostart": False})
+        rid = load(app)
+        assert ok(app.invoke("plugin:store|get", {"rid": rid, "key": "quenby"})) == ["10.0.0.7", True]
+        ok(app.invoke("plugin:store|set", {"rid": rid, "key": "quenby", "value": "10.0.0.8"}))
+        assert ok(app.invoke("plugin:store|save", {"rid": rid})) is None
+        assert app.invoke("plugin:fs|read_text_file", {"path": str(kept)}) == {
+            "err": f"forbidden path: {kept}"}
+    finally:
+        app.close(keep_home=True)
+    assert os.readlink(settings_in(home)) == str(kept)
+    assert json.loads(kept.read_text()) == {"quenby": "10.0.0.8", "cogs": "/srv/shows/Main.cogs"}
 
 
 SET_NESTED = """

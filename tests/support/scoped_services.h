@@ -7,8 +7,8 @@
 #include <string>
 
 #include "shell/scope/fs/file_system_scope.h"
+#include "shell/scope/fs/path_admission.h"
 #include "shell/services/fs/fs_service.h"
-#include "shell/services/fs/path_admission.h"
 #include "shell/services/service_context.h"
 #include "src/lib/app_context.h"
 
@@ -21,7 +21,7 @@ class ScopedServices {
   explicit ScopedServices(std::string data_dir)
       : app_(lib::create_app_context()),
         scope(std::make_shared<shell::scope::fs::FileSystemScope>(data_dir)),
-        paths(std::make_shared<const shell::fs::PathAdmission>(scope)),
+        paths(std::make_shared<const shell::scope::fs::PathAdmission>(scope)),
         fs(paths) {
     context.data_dir = std::move(data_dir);
     context.authority = app_.authority.get();
@@ -31,7 +31,7 @@ class ScopedServices {
   ScopedServices& operator=(const ScopedServices&) = delete;
 
   std::shared_ptr<shell::scope::fs::FileSystemScope> scope;
-  std::shared_ptr<const shell::fs::PathAdmission> paths;
+  std::shared_ptr<const shell::scope::fs::PathAdmission> paths;
   shell::ServiceContext context;
   shell::FsService fs;
 };

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/temporary_directory.h"
+
 namespace lib {
 namespace {
 
@@ -83,9 +85,8 @@ TEST(DispatchCommand, ArgumentErrorsInDecodingOrder) {
 }
 
 TEST(DispatchCommand, AnArgumentErrorRunsNothing) {
-  const auto target =
-      fs::temp_directory_path() / ("dispatch-untouched-" + std::to_string(getpid()));
-  fs::remove(target);
+  const quenby::testing::TemporaryDirectory folder;
+  const fs::path target = folder / "untouched";
   call("write_file", nlohmann::json{{"path", target.string()}});
   call("write_file", nlohmann::json{{"path", target.string()}, {"content", nullptr}});
   EXPECT_FALSE(fs::exists(target));
@@ -93,8 +94,8 @@ TEST(DispatchCommand, AnArgumentErrorRunsNothing) {
 
 // The C library would cut such a path at the NUL and reach another file.
 TEST(DispatchCommand, APathHoldingANulByteIsRefusedAndNothingIsWritten) {
-  const auto target = fs::temp_directory_path() / ("dispatch-nul-" + std::to_string(getpid()));
-  fs::remove(target);
+  const quenby::testing::TemporaryDirectory folder;
+  const fs::path target = folder / "nul";
   const std::string with_nul = target.string() + std::string(1, '\0') + ".evil";
   const auto wrote = call("write_file", nlohmann::json{{"path", with_nul}, {"content", "x"}});
   EXPECT_EQ(wrote.error, "invalid args `path` for command `write_file`: the path holds a NUL byte");
@@ -103,11 +104,11 @@ TEST(DispatchCommand, APathHoldingANulByteIsRefusedAndNothingIsWritten) {
   const auto read = call("read_file", nlohmann::json{{"path", with_nul}});
   EXPECT_EQ(read.error, "invalid args `path` for command `read_file`: the path holds a NUL byte");
   EXPECT_TRUE(read.value.is_null());
-  fs::remove(target);
 }
 
 TEST(DispatchCommand, RunsTheCommandsAndPassesTheirResults) {
-  const auto file = fs::temp_directory_path() / ("dispatch-" + std::to_string(getpid()) + ".cogs");
+  const quenby::testing::TemporaryDirectory folder;
+  const fs::path file = folder / "show.cogs";
   auto wrote =
       call("write_file", nlohmann::json{{"path", file.string()}, {"content", "{}"}, {"extra", 1}});
   EXPECT_FALSE(wrote.error);

@@ -16,6 +16,8 @@
 
 #include "shell/core/regular_file.h"
 
+#include "tests/support/temporary_directory.h"
+
 namespace commands {
 namespace {
 
@@ -23,15 +25,6 @@ namespace fs = std::filesystem;
 
 class FileCommands : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("file-commands-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
   void put(const std::string& name, const std::string& bytes) const {
     std::ofstream(dir_ / name, std::ios::binary) << bytes;
@@ -41,7 +34,8 @@ class FileCommands : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  fs::path dir_;
+  quenby::testing::TemporaryDirectory temporary_;
+  fs::path dir_{temporary_.path()};
 };
 
 std::string text_of(const CommandResult& r) {

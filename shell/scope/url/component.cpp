@@ -1,7 +1,7 @@
 #include "shell/scope/url/component.h"
 
+#include "shell/scope/url/state_override.h"
 #include "shell/scope/url/text.h"
-#include "shell/scope/url/url.h"
 
 namespace shell::url {
 

@@ -36,25 +36,4 @@ std::optional<Url> parse_url(std::string_view input, const Url* base = nullptr);
 bool is_special_scheme(std::string_view scheme);
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 
-// The host parser; nullopt on failure.
-std::optional<std::string> parse_host(std::string_view input, bool is_opaque);
-
-enum class PercentEncodeSet { kC0Control, kFragment, kQuery, kSpecialQuery, kPath, kUserinfo };
-std::string percent_encode(std::string_view utf8, PercentEncodeSet set);
-
-// What the basic URL parser leaves in a URL record when it is run over one
-// component with that component's state override, as URL Pattern uses it to
-// canonicalise. nullopt where the parser returns failure.
-namespace component {
-std::optional<std::string> scheme(std::string_view value);
-std::string username(std::string_view value);
-std::string password(std::string_view value);
-std::optional<std::string> hostname(std::string_view value);  // of a special URL
-std::optional<std::string> port(std::string_view value, std::string_view scheme);
-std::string pathname(std::string_view value);  // of a URL that is not special
-std::string opaque_pathname(std::string_view value);
-std::string search(std::string_view value);  // of a URL that is not special
-std::string hash(std::string_view value);
-}  // namespace component
-
 }  // namespace shell::url

@@ -14,6 +14,8 @@
 #include "shell/core/regular_file.h"
 #include "shell/core/utf8.h"
 #include "shell/services/fs/fs_service.h"
+#include "shell/services/fs/tree_removal.h"
+#include "shell/services/granted_paths.h"
 
 namespace shell {
 namespace {
@@ -88,10 +90,11 @@ void FsService::add_file_commands() {
                 [this, target, operation](Invocation& call, ipc::Path path,
                                           std::optional<PathOptions> given) -> Expected<json> {
                   const PathOptions options = given.value_or(PathOptions{});
+                  const auto granted = granted_paths(call);
                   auto admitted =
                       target == Target::resolved
-                          ? paths_->admitted_path(call, path.value, options.base_dir)
-                          : paths_->admitted_link_path(call, path.value, options.base_dir);
+                          ? paths_->admitted_path(granted, path.value, base_path(options))
+                          : paths_->admitted_link_path(granted, path.value, base_path(options));
                   if (!admitted) return Unexpected{admitted.error()};
                   if constexpr (std::is_invocable_v<decltype(operation), const std::string&,
                                                     const PathOptions&, const Invocation&>) {
@@ -117,7 +120,7 @@ void FsService::add_file_commands() {
   add_checked("remove", Target::link_itself,
               [this](const std::string& path, const PathOptions& options, const Invocation& call) {
                 return remove_path(path, options.recursive.value_or(false),
-                                   paths_->entry_check(call));
+                                   paths_->entry_check(granted_paths(call)));
               });
 }
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "shell/core/expected.h"
-#include "shell/services/fs/path_admission.h"
+#include "shell/scope/fs/path_admission.h"
+#include "shell/services/base_directory.h"
 #include "shell/services/fs/watch/file_watcher.h"
-#include "shell/services/path/base_directory.h"
 #include "shell/services/service.h"
 
 namespace shell {
@@ -38,7 +38,7 @@ struct Decode<PathOptions> {
 class FsService : public Service {
  public:
   // `paths` decides which paths the commands may touch; the store shares it.
-  explicit FsService(std::shared_ptr<const fs::PathAdmission> paths);
+  explicit FsService(std::shared_ptr<const scope::fs::PathAdmission> paths);
 
  private:
   // The commands of fs_commands.cpp.
@@ -46,7 +46,10 @@ class FsService : public Service {
   // watch and unwatch, of watch_commands.cpp.
   void add_watch_commands();
 
-  std::shared_ptr<const fs::PathAdmission> paths_;
+  // The folder that the options take relative paths from; none when empty.
+  std::string base_path(const PathOptions& options) const;
+
+  std::shared_ptr<const scope::fs::PathAdmission> paths_;
   fs::FileWatcher watcher_;
 };
 

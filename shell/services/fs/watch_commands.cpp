@@ -7,6 +7,7 @@
 
 #include "shell/ipc/channels.h"
 #include "shell/services/fs/fs_service.h"
+#include "shell/services/granted_paths.h"
 #include "shell/services/service_context.h"
 
 namespace shell {
@@ -28,7 +29,8 @@ void FsService::add_watch_commands() {
         }
         fs::WatchSpec spec;
         for (const auto& path : paths) {
-          auto admitted = paths_->admitted_path(call, path.value, options.base_dir);
+          auto admitted =
+              paths_->admitted_path(granted_paths(call), path.value, base_path(options));
           if (!admitted) return Unexpected{admitted.error()};
           spec.paths.push_back(std::move(admitted).value());
         }
@@ -37,7 +39,7 @@ void FsService::add_watch_commands() {
           spec.delay = std::chrono::milliseconds(*options.delay_ms);
         }
         // What comes up below a watched folder is held to the same scope.
-        spec.admits = paths_->found_path_check(call);
+        spec.admits = paths_->found_path_check(granted_paths(call));
         spec.deliver = [channel = std::move(*channel)](fs::WatchEvent event) {
           return channel.send(std::move(event));
         };

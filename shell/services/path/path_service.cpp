@@ -1,6 +1,6 @@
 #include "shell/services/path/path_service.h"
 
-#include "shell/services/path/base_directory.h"
+#include "shell/services/base_directory.h"
 #include "shell/services/path/path_operations.h"
 
 namespace shell {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "shell/core/replace_file.h"
+#include "shell/services/granted_paths.h"
 #include "shell/services/store/store_file.h"
 
 namespace shell {
@@ -35,7 +36,8 @@ struct Decode<LoadOptions> {
 }  // namespace ipc
 
 struct StoreService::Store {
-  std::string path;
+  std::string path;  // as the page names it, below the data directory
+  std::string file;  // where it is read and written: a link at `path` is followed
   bool auto_save = false;
   mutable std::mutex mutex;
   json values = json::object();
@@ -44,22 +46,22 @@ struct StoreService::Store {
   StoreService* service = nullptr;
 };
 
-StoreService::StoreService(std::shared_ptr<const fs::PathAdmission> paths)
+StoreService::StoreService(std::shared_ptr<const scope::fs::PathAdmission> paths)
     : Service("store"), paths_(std::move(paths)) {
-  add_command(
-      "load", params<ipc::Path, std::optional<LoadOptions>>("path", "options"),
-      [this](Invocation& call, ipc::Path path,
-             std::optional<LoadOptions> options) -> Expected<json> {
-        auto resolved = store::resolve_store_path(data_dir_, path.value);
-        if (!resolved) return Unexpected{resolved.error()};
-        // Checked before the file is read: a refused store is never opened.
-        if (auto admitted = paths_->admitted_path(call, *resolved, std::nullopt); !admitted) {
-          return Unexpected{"the store cannot open " + path.value + ": " + admitted.error()};
-        }
-        // Saving automatically unless the page turns it off.
-        const bool auto_save = !options || options->auto_save.value_or(true);
-        return json(load(*resolved, auto_save));
-      });
+  add_command("load", params<ipc::Path, std::optional<LoadOptions>>("path", "options"),
+              [this](Invocation& call, ipc::Path path,
+                     std::optional<LoadOptions> options) -> Expected<json> {
+                auto resolved = store::resolve_store_path(data_dir_, path.value);
+                if (!resolved) return Unexpected{resolved.error()};
+                // Checked before the file is read: a refused store is never opened.
+                auto file = paths_->admitted_followed_path(granted_paths(call), *resolved);
+                if (!file) {
+                  return Unexpected{"the store cannot open " + path.value + ": " + file.error()};
+                }
+                // Saving automatically unless the page turns it off.
+                const bool auto_save = !options || options->auto_save.value_or(true);
+                return json(load(*resolved, *file, auto_save));
+              });
   add_command("get", params<std::uint64_t, std::string>("rid", "key"),
               [this](Invocation&, std::uint64_t rid, std::string key) -> Expected<json> {
                 Store* store = find(rid);
@@ -108,13 +110,14 @@ void StoreService::shutdown() {
   }
 }
 
-std::uint64_t StoreService::load(const std::string& path, bool auto_save) {
+std::uint64_t StoreService::load(const std::string& path, const std::string& file, bool auto_save) {
   std::lock_guard lock(stores_mutex_);
   // Later loads get the store as it is in memory, whatever their options.
   if (const auto it = rids_by_path_.find(path); it != rids_by_path_.end()) return it->second;
-  auto content = store::read_store_file(path);
+  auto content = store::read_store_file(file);
   auto store = std::make_unique<Store>();
   store->path = path;
+  store->file = file;
   store->auto_save = auto_save;
   store->values = std::move(content.values);
   store->unreadable = std::move(content.unreadable);
@@ -158,13 +161,13 @@ std::optional<std::string> StoreService::save(Store& store) {
   std::lock_guard lock(store.mutex);
   if (store.unreadable) {
     // What the file held before it is replaced, for the operator to recover.
-    const std::string aside = store.path + ".invalid";
+    const std::string aside = store.file + ".invalid";
     if (auto error = replace_file(aside, *store.unreadable)) {
       return "failed to save store " + store.path + ": " + *error;
     }
     store.unreadable.reset();
   }
-  if (auto error = store::write_store_file(store.path, store.values)) {
+  if (auto error = store::write_store_file(store.file, store.values)) {
     return "failed to save store " + store.path + ": " + *error;
   }
   return std::nullopt;

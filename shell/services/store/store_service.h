@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/services/fs/path_admission.h"
+#include "shell/scope/fs/path_admission.h"
 #include "shell/services/service.h"
 
 namespace shell {
@@ -21,7 +21,7 @@ namespace shell {
 class StoreService : public Service {
  public:
   // `paths`, the file service's, bounds the store paths.
-  explicit StoreService(std::shared_ptr<const fs::PathAdmission> paths);
+  explicit StoreService(std::shared_ptr<const scope::fs::PathAdmission> paths);
   ~StoreService() override;
 
   std::optional<std::string> initialize(const ServiceContext& context) override;
@@ -38,7 +38,7 @@ class StoreService : public Service {
  private:
   struct Store;
 
-  std::uint64_t load(const std::string& path, bool auto_save);
+  std::uint64_t load(const std::string& path, const std::string& file, bool auto_save);
   Store* find(std::uint64_t rid) const;
   Store* find_by_path(const std::string& path) const;
   std::optional<std::string> save(Store& store);
@@ -46,7 +46,7 @@ class StoreService : public Service {
   void cancel_scheduled_save(Store& store);
 
   std::string data_dir_;
-  std::shared_ptr<const fs::PathAdmission> paths_;
+  std::shared_ptr<const scope::fs::PathAdmission> paths_;
   mutable std::mutex stores_mutex_;
   std::map<std::uint64_t, std::unique_ptr<Store>> stores_;  // by rid; never removed
   std::map<std::string, std::uint64_t, std::less<>> rids_by_path_;

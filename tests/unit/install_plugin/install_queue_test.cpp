@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "src/commands/file_commands.h"
+#include "tests/support/temporary_directory.h"
 
 namespace commands::plugin {
 namespace {
@@ -31,15 +32,9 @@ bool pump_until(Done done) {
 class InstallQueueTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("install-queue-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     show_ = (dir_ / "show.cogs").string();
     std::ofstream(show_, std::ios::binary) << "the show before";
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string show_bytes() const {
     std::ifstream in(show_, std::ios::binary);
@@ -61,7 +56,8 @@ class InstallQueueTest : public ::testing::Test {
     };
   }
 
-  fs::path dir_;
+  quenby::testing::TemporaryDirectory temporary_;
+  fs::path dir_{temporary_.path()};
   std::string show_;
   std::vector<std::string> answers_;
 };

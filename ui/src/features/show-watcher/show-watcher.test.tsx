@@ -280,39 +280,42 @@ describe("isModifyEvent", () => {
 });
 
 describe("backgroundCheck: reporting", () => {
-  it("an unreachable server gives log lines only", async () => {
-    desktop.showServer = undefined;
+  it.each<{
+    name: string;
+    answer: ShowServerAnswer | undefined;
+    line: string;
+    toast: { text: string; action: string } | undefined;
+    notification: string | undefined;
+  }>([
+    {
+      name: "an unreachable server gives log lines only",
+      answer: undefined,
+      line: "Unable to connect to Quenby",
+      toast: undefined,
+      notification: undefined,
+    },
+    {
+      name: "a show out of step gives the server's text, the Sync Now toast and a notification",
+      answer: outOfStep,
+      line: "Show differs from Quenby: 3 cues changed",
+      toast: { text: "Show is out of sync with Quenby.", action: "Sync Now" },
+      notification: "Show is out of sync with Quenby. Please sync now.",
+    },
+    {
+      name: "a plugin error gives its text, the Update Plugin toast and a notification",
+      answer: pluginOld,
+      line: "Plugin Error: the COGS plugin 1.2.0 is older than 1.3.0",
+      toast: { text: "Plugin is out of date. Please update now.", action: "Update Plugin" },
+      notification: "A new plugin update is available. Please update now.",
+    },
+  ])("$name", async ({ answer, line, toast, notification }) => {
+    if (answer) serverAnswers(answer);
+    else desktop.showServer = undefined;
     mount();
     await advance(0);
-    expect(logLines()).toEqual(["Checking with Quenby...", "Unable to connect to Quenby"]);
-    expect(toasts()).toEqual([]);
-    expect(notifications()).toEqual([]);
-  });
-
-  it("a show out of step gives the server's text, the Sync Now toast and a notification", async () => {
-    serverAnswers(outOfStep);
-    mount();
-    await advance(0);
-    expect(logLines()).toEqual([
-      "Checking with Quenby...",
-      "Show differs from Quenby: 3 cues changed",
-    ]);
-    expect(toasts()).toEqual([{ text: "Show is out of sync with Quenby.", action: "Sync Now" }]);
-    expect(notifications()).toEqual(["Show is out of sync with Quenby. Please sync now."]);
-  });
-
-  it("a plugin error gives its text, the Update Plugin toast and a notification", async () => {
-    serverAnswers(pluginOld);
-    mount();
-    await advance(0);
-    expect(logLines()).toEqual([
-      "Checking with Quenby...",
-      "Plugin Error: the COGS plugin 1.2.0 is older than 1.3.0",
-    ]);
-    expect(toasts()).toEqual([
-      { text: "Plugin is out of date. Please update now.", action: "Update Plugin" },
-    ]);
-    expect(notifications()).toEqual(["A new plugin update is available. Please update now."]);
+    expect(logLines()).toEqual(["Checking with Quenby...", line]);
+    expect(toasts()).toEqual(toast ? [toast] : []);
+    expect(notifications()).toEqual(notification ? [notification] : []);
   });
 
   it.each([

@@ -1,4 +1,5 @@
-// The base directories that the page names for relative paths.
+// The base directories that the page names for relative paths, shared by the
+// services that take them (the path service, the file service).
 #pragma once
 
 #include <string>
