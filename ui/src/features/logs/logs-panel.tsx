@@ -30,7 +30,7 @@ function logRow(entry: LogEntry, index: number) {
   return (
     <div key={index} className="grid grid-cols-[100px_minmax(100px,1fr)] items-center">
       <time dateTime={entry.time.toISOString()}>{format(entry.time, "h:mm a")}</time>
-      <span className="wrap-break-word">{entry.message}</span>
+      <span className="min-w-0 wrap-anywhere">{entry.message}</span>
     </div>
   );
 }
