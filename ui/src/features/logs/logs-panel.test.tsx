@@ -2,7 +2,7 @@ import { act, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { addLog, logAtom, logStore } from "@/features/logs/log-atom";
+import { addLog, emptyLog, logAtom, logStore } from "@/features/logs/log-atom";
 import { LogsPanel } from "@/features/logs/logs-panel";
 import { useLogs } from "@/features/logs/use-logs";
 
@@ -53,7 +53,7 @@ function texts(nodes: NodeListOf<Element>) {
 }
 
 beforeEach(() => {
-  logStore.set(logAtom, []);
+  logStore.set(logAtom, emptyLog());
   vi.spyOn(console, "log").mockImplementation(() => {});
 });
 
@@ -95,9 +95,7 @@ describe("LogsPanel", () => {
     expect(panel.messages()).toHaveLength(0);
     expect(screen.getByText("Logs empty")).toBeInTheDocument();
 
-    act(() =>
-      logStore.set(logAtom, (entries) => [...entries, { time: new Date(), message: "after" }]),
-    );
+    act(() => addLog("after"));
     expect(texts(panel.messages())).toEqual(["after"]);
   });
 

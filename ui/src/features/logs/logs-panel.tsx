@@ -3,7 +3,7 @@ import { Trash2Icon } from "lucide-react";
 import { memo } from "react";
 
 import { Button } from "@/components/ui/button";
-import { type LogEntry } from "@/features/logs/log-atom";
+import { type LogEntry, type LogList } from "@/features/logs/log-atom";
 import { useLogs } from "@/features/logs/use-logs";
 import { useNearViewport } from "@/lib/use-near-viewport";
 
@@ -43,11 +43,11 @@ const rowHeightPx = 28; // a line of small text and the gap below it
 
 type LogBlockProps = { logs: readonly LogEntry[]; start: number; end: number };
 
-function logBlocks(logs: readonly LogEntry[]) {
+function logBlocks({ entries, length }: LogList) {
   const blocks = [];
-  for (let start = 0; start < logs.length; start += rowsPerBlock) {
-    const end = Math.min(start + rowsPerBlock, logs.length);
-    blocks.push(<LogBlock key={start} logs={logs} start={start} end={end} />);
+  for (let start = 0; start < length; start += rowsPerBlock) {
+    const end = Math.min(start + rowsPerBlock, length);
+    blocks.push(<LogBlock key={start} logs={entries} start={start} end={end} />);
   }
   return blocks;
 }
