@@ -1,7 +1,8 @@
 """Background checks of the show in the program's window: the check at start,
 a check on every write of the show file, the toast and the desktop
-notification when the show is out of step, Sync Now from the toast, and the
-watch going on while the window is hidden in the tray.
+notification when the show is out of step, Sync Now from the toast, the
+watch going on while the window is hidden in the tray, and a flood of saves
+that holds one toast however many checks it brings.
 
 A show server of the tests' own answers on 127.0.0.1:8000; a recording
 notification server on the test's session bus reads back what the desktop
@@ -13,6 +14,7 @@ import subprocess
 
 import pytest
 
+from check_flood import ShowFileWriter, checks_begun, page_counts
 from conftest import App, BUILD_DIR
 from notification_server import notification_server  # noqa: F401
 from page_ui import (app_data_dir, eventually, log_lines, open_dialog, toast_texts, wait_for_log,
@@ -20,6 +22,7 @@ from page_ui import (app_data_dir, eventually, log_lines, open_dialog, toast_tex
 from program import program_pid
 from show_server import ShowServer
 from toast_actions import press_toast_action
+from tray import Watcher
 
 CHECK = "/gamecontrol/cogs/check"
 SYNC = "/gamecontrol/cogs/sync"
@@ -185,3 +188,51 @@ def test_hidden_in_the_tray_the_watch_goes_on_and_notifications_arrive(
     shown = notification_server.wait_for_notifications(1)
     assert (shown[0]["summary"], shown[0]["body"]) == (TITLE, OUT_OF_SYNC_BODY)
     assert OUT_OF_SYNC in toast_texts(app)
+
+
+@pytest.fixture
+def tray_watcher():
+    watcher = Watcher()
+    yield watcher
+    watcher.stop()
+
+
+FLOOD_CHECKS = 60
+
+
+@pytest.mark.parametrize("hidden", [True, False], ids=["hidden", "shown"])
+def test_a_flood_of_saves_holds_one_toast_reports_every_check_and_drains(
+        tray_watcher, launch, show_server, show_file, notification_server, hidden):  # noqa: F811
+    app = launch()
+    tray = tray_watcher.item_of(program_pid(app))
+    wait_until_watching(app, show_server, show_file)
+    if hidden:
+        subprocess.run([SEND_CLOSE_REQUEST, eventually(lambda: visible_windows(program_pid(app)))[0]],
+                       check=True)
+        assert eventually(lambda: page_counts(app)["hidden"]), "the page did not learn it is hidden"
+    notification_server.clear()
+    show_server.answer(CHECK, 409, {"detail": DIFFERS})
+    begun = checks_begun(app)
+
+    # Another program saves the show every 50 ms, faster than the checks end.
+    held = []
+    writer = ShowFileWriter(show_file, 0.05)
+    try:
+        while checks_begun(app) < begun + FLOOD_CHECKS:
+            held.append(page_counts(app)["toastElements"])
+    finally:
+        writer.stop()
+    assert eventually(lambda: log_lines(app).count(DIFFERS) == checks_begun(app) - begun,
+                      timeout=30), "checks of the flood never ended"
+
+    checks = checks_begun(app) - begun
+    assert len(log_lines(app)) == 2 * checks_begun(app), "a check lost one of its lines"
+    assert len(notification_server.wait_for_notifications(checks, timeout=15)) == checks
+    assert max(held) <= 1, f"toasts held during the flood: {held}"
+    assert toast_texts(app) == [OUT_OF_SYNC]
+    if hidden:
+        tray.click("Show")
+        assert eventually(lambda: not page_counts(app)["hidden"]), "Show left the page hidden"
+    # The toast's 10000 ms run from the last check (or from Show) on.
+    assert eventually(lambda: page_counts(app)["toastElements"] == 0, timeout=30), \
+        f"toasts left: {toast_texts(app)}"
