@@ -31,9 +31,10 @@ return {
 };"""
 
 
-def prepare_flooded_show(show_file):
-    """The `prepare` of an App whose stored settings and scope name `show_file`
-    and the show server on 127.0.0.1, as after an earlier run."""
+def prepare_stored_show(show_file):
+    """The `prepare` of an App whose stored settings name `show_file` and the
+    show server on 127.0.0.1, with the show file admitted to the file-system
+    scope as picking it in the open dialog left it: as after an earlier run."""
 
     def prepare(app):
         write_settings(app, {"quenby": "127.0.0.1", "cogs": str(show_file)})

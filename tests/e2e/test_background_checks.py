@@ -7,18 +7,17 @@ that holds one toast however many checks it brings.
 A show server of the tests' own answers on 127.0.0.1:8000; a recording
 notification server on the test's session bus reads back what the desktop
 was asked to show."""
-import json
 import os
 import stat
 import subprocess
 
 import pytest
 
-from check_flood import ShowFileWriter, checks_begun, page_counts
+from check_flood import ShowFileWriter, checks_begun, page_counts, prepare_stored_show
 from conftest import App, BUILD_DIR
 from notification_server import notification_server  # noqa: F401
 from page_ui import (app_data_dir, eventually, log_lines, open_dialog, toast_texts, wait_for_log,
-                     wait_for_toast, write_settings)
+                     wait_for_toast)
 from program import program_pid
 from show_server import ShowServer
 from toast_actions import press_toast_action
@@ -55,13 +54,8 @@ def launch(show_server, notification_server, show_file):  # noqa: F811
     picking it in the open dialog left it."""
     started = []
 
-    def prepare(app):
-        write_settings(app, {"quenby": "127.0.0.1", "cogs": str(show_file)})
-        with open(os.path.join(app_data_dir(app), ".persisted-scope"), "w") as f:
-            json.dump({"version": 1, "allowed": [str(show_file)], "forbidden": []}, f)
-
     def start():
-        started.append(App(prepare))
+        started.append(App(prepare_stored_show(show_file)))
         return started[-1]
 
     yield start
@@ -207,8 +201,8 @@ def test_a_flood_of_saves_holds_one_toast_reports_every_check_and_drains(
     tray = tray_watcher.item_of(program_pid(app))
     wait_until_watching(app, show_server, show_file)
     if hidden:
-        subprocess.run([SEND_CLOSE_REQUEST, eventually(lambda: visible_windows(program_pid(app)))[0]],
-                       check=True)
+        window = eventually(lambda: visible_windows(program_pid(app)))[0]
+        subprocess.run([SEND_CLOSE_REQUEST, window], check=True)
         assert eventually(lambda: page_counts(app)["hidden"]), "the page did not learn it is hidden"
     notification_server.clear()
     show_server.answer(CHECK, 409, {"detail": DIFFERS})

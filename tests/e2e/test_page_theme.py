@@ -1,6 +1,5 @@
 """The page's dark theme in the program's own web view, under a light and a dark
 desktop, and its layout in the window's 800x600 under long names."""
-import json
 import os
 import re
 import subprocess
@@ -8,9 +7,10 @@ import time
 
 import pytest
 
+from check_flood import prepare_stored_show
 from conftest import SCREENSHOTS, App
 from page_ui import (ESCAPE, app_data_dir, eventually, open_dialog, press, press_key,
-                     wait_for_log, wait_for_toast, write_settings)
+                     wait_for_log, wait_for_toast)
 from show_server import ShowServer
 
 # Dark values of the colour tokens, as (lightness, chroma, hue[, opacity]).
@@ -157,13 +157,11 @@ return { pageWidth: document.documentElement.scrollWidth, width, out };
 
 def prepare_long_names(show_file):
     def prepare(app):
-        write_settings(app, {"quenby": "127.0.0.1", "cogs": show_file})
+        prepare_stored_show(show_file)(app)
         backups = os.path.join(app_data_dir(app), "backups")
         os.makedirs(backups)
         with open(os.path.join(backups, LONG_BACKUP), "w") as f:
             f.write("{}")
-        with open(os.path.join(app_data_dir(app), ".persisted-scope"), "w") as f:
-            json.dump({"version": 1, "allowed": [show_file], "forbidden": []}, f)
     return prepare
 
 
