@@ -3,7 +3,7 @@ through the harness and its real page (WebKitWebDriver). Another program
 writes the show file, each write one modification and so one check; the
 show server answers in step (200) or out of step (409, with its toast and
 notification). The web process's proportional set size is read after each
-fifth of the measured checks, once the page has been idle a moment; the
+tenth of the measured checks, once the page has been idle a while; the
 slope of those readings (least squares), less the text that a check's log
 lines add, is what a check keeps. A fresh program for each answer."""
 import os
@@ -13,6 +13,7 @@ from pathlib import Path
 
 from check_flood import (ShowFileWriter, checks_begun, page_counts, prepare_stored_show,
                          web_memory_kib, web_process)
+from conftest import App
 from notification_server import NotificationServer
 from page_ui import log_lines
 from show_server import ShowServer
@@ -24,7 +25,7 @@ DIFFERS = "Show differs from Quenby: 3 cues changed"
 ANSWERS = {"in sync": (200, {}), "out of sync": (409, {"detail": DIFFERS})}
 TARGET_IN_SYNC_KIB = 8.0
 WARM_UP = 200
-SEGMENTS = 5
+SEGMENTS = 10
 # Writes come faster than the window answers them at times; the checks then
 # overlap, as they do when an editor saves often.
 WRITE_INTERVAL = 0.05
@@ -61,24 +62,22 @@ def run_checks(app, show, count, notifications):
 
 def settled_memory_kib(pid):
     """The web process's size once its page has been idle a while (its
-    collector runs on idle timers), the least of a few readings."""
+    collector runs on idle timers), the least of the readings meanwhile."""
     readings = []
-    for _ in range(5):
+    for _ in range(8):
         time.sleep(1.0)
         readings.append(web_memory_kib(pid))
     return min(readings)
 
 
-def measure_answer(answer, checks, work):
-    from conftest import App  # reads QUENBY_BUILD_DIR
-
+def measure_answer(harness, answer, checks, work):
     show = Path(work) / "Main Show.cogs"
     show.write_text('{"cues": [1, 2, 3]}')
     notifications = NotificationServer()
     try:
         with ShowServer() as server:
             server.answer(CHECK, *answer)
-            app = App(prepare_stored_show(show))
+            app = App(prepare_stored_show(show), binary=harness)
             try:
                 app.session.wait_for("return document.body.textContent.includes('Logs')")
                 pid = web_process(app)
@@ -112,11 +111,11 @@ def slope(points):
 
 
 def measure(build_dir, checks):
-    os.environ["QUENBY_BUILD_DIR"] = os.path.abspath(build_dir)
+    harness = os.path.abspath(os.path.join(build_dir, "tests", "quenby_didorezur_harness"))
     figures = {}
     for name, answer in ANSWERS.items():
         with tempfile.TemporaryDirectory(prefix="quenby-bench-checks-") as work:
-            figures[name] = measure_answer(answer, checks, work)
+            figures[name] = measure_answer(harness, answer, checks, work)
     return figures
 
 
