@@ -177,6 +177,8 @@ def long_names(tmp_path_factory):
         server.answer("/gamecontrol/cogs/check", 409, {"detail": LONG_DETAIL})
         app = App(prepare_long_names(show_file))
         try:
+            app.session.wait_for(
+                "return [...document.querySelectorAll('h2')].some((h) => h.textContent === 'Logs')")
             wait_for_log(app, LONG_DETAIL)
             wait_for_toast(app, OUT_OF_SYNC)
             app.session.wait_for(f"return document.body.textContent.includes({LONG_BACKUP!r})")
