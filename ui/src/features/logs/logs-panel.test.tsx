@@ -129,12 +129,12 @@ describe("LogsPanel under a long log", () => {
   const numbered = (count: number, name: string) =>
     Array.from({ length: count }, (_, n) => `${name} ${n}`);
 
-  it("renders only the rows of the last block of 100 for an entry added", () => {
+  it("makes only the row of the entry added, however long the log", () => {
     const panel = renderPanelWith([]);
     add(numbered(250, "check"));
     rendered.rows = 0;
     add(["one more"]);
-    expect(rendered.rows).toBe(51);
+    expect(rendered.rows).toBe(1);
     expect(panel.messages()).toHaveLength(251);
     expect(panel.messages()[250].textContent).toBe("one more");
   });
@@ -145,6 +145,13 @@ describe("LogsPanel under a long log", () => {
     await panel.clear();
     add(numbered(150, "after"));
     expect(texts(panel.messages())).toEqual(numbered(150, "after"));
+
+    // Cleared and written again before the panel renders.
+    act(() => {
+      logStore.set(logAtom, emptyLog());
+      numbered(3, "again").forEach(addLog);
+    });
+    expect(texts(panel.messages())).toEqual(numbered(3, "again"));
   });
 });
 

@@ -1,6 +1,6 @@
 import { format } from "date-fns";
 import { Trash2Icon } from "lucide-react";
-import { memo } from "react";
+import { memo, useLayoutEffect, useRef } from "react";
 
 import { Button } from "@/components/ui/button";
 import { type LogEntry, type LogList } from "@/features/logs/log-atom";
@@ -36,7 +36,9 @@ export function LogsPanel() {
 // document but not laid out a fifteenth of that; a day of checks makes
 // thousands. So a block far from the window's view keeps its rows in the
 // document (their text stays whole, for reading and finding) but not laid
-// out, and holds their place with the height they had, or would have.
+// out, and holds their place with the height they had, or would have. The
+// rows are made once, as the entries come, and never change, so they are
+// plain elements of the block rather than components with state of their own.
 const rowsPerBlock = 100;
 const nearMarginPx = 1200;
 const rowHeightPx = 28; // a line of small text and the gap below it
@@ -64,24 +66,37 @@ function sameBlock(before: LogBlockProps, now: LogBlockProps): boolean {
 
 const LogBlock = memo(function LogBlock({ logs, start, end }: LogBlockProps) {
   const [ref, nearness] = useNearViewport<HTMLDivElement>(nearMarginPx);
+  const rows = useRef<HTMLDivElement>(null);
+  const madeFrom = useRef<readonly LogEntry[]>(logs);
+  useLayoutEffect(() => {
+    const holder = rows.current;
+    if (!holder) return;
+    if (madeFrom.current !== logs) holder.replaceChildren(); // the log started anew
+    madeFrom.current = logs;
+    for (let index = start + holder.childElementCount; index < end; index++) {
+      holder.append(logRow(logs[index]!));
+    }
+  }, [logs, start, end]);
   const height = nearness.near
     ? undefined
     : Math.max(nearness.lastHeight ?? 0, (end - start) * rowHeightPx);
   return (
     <div ref={ref} style={{ height }} className="flex flex-col gap-2">
-      <div className={nearness.near ? "contents" : "hidden"}>
-        {logs.slice(start, end).map((entry, offset) => logRow(entry, start + offset))}
-      </div>
+      <div ref={rows} className={nearness.near ? "contents" : "hidden"} />
     </div>
   );
 }, sameBlock);
 
-// An entry's place in the log is its key.
-function logRow(entry: LogEntry, index: number) {
-  return (
-    <div key={index} className="grid grid-cols-[100px_minmax(100px,1fr)] items-center">
-      <time dateTime={entry.time.toISOString()}>{format(entry.time, "h:mm a")}</time>
-      <span className="min-w-0 wrap-anywhere">{entry.message}</span>
-    </div>
-  );
+/** One entry: its time in a 100px column, its message wrapping beside it. */
+function logRow(entry: LogEntry): HTMLElement {
+  const row = document.createElement("div");
+  row.className = "grid grid-cols-[100px_minmax(100px,1fr)] items-center";
+  const time = document.createElement("time");
+  time.setAttribute("datetime", entry.time.toISOString());
+  time.textContent = format(entry.time, "h:mm a");
+  const message = document.createElement("span");
+  message.className = "min-w-0 wrap-anywhere";
+  message.textContent = entry.message;
+  row.append(time, message);
+  return row;
 }
