@@ -2,7 +2,8 @@
 # Builds what is missing and runs the benchmarks headless (Xvfb and a private
 # D-Bus session); prints a table of the figures. Run on demand; not part of CI.
 #
-#     bash bench/run-benchmarks.sh [--rounds N] [--only extraction|startup|bridge|sync|download]
+#     bash bench/run-benchmarks.sh [--rounds N] [--checks N]
+#         [--only extraction|startup|bridge|sync|download|checks]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -1,7 +1,8 @@
 """Runs the benchmarks and prints their figures; run-benchmarks.sh starts it
 inside a headless X server and a private D-Bus session.
 
-    run_benchmarks.py BUILD_DIR [--rounds N] [--only extraction|startup|bridge|sync|download]
+    run_benchmarks.py BUILD_DIR [--rounds N] [--checks N]
+                      [--only extraction|startup|bridge|sync|download|checks]
 
 Each benchmark is a module of benchmarks/, which says what it measures and
 against what; this driver runs them in turn, or the one that --only names.
@@ -14,7 +15,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
-from benchmarks import assets, bridge, download, extraction, startup, sync  # noqa: E402
+from benchmarks import assets, bridge, checks, download, extraction, startup, sync  # noqa: E402
 from benchmarks.programs import Program, product_and_bare, write_bridge_files  # noqa: E402
 
 
@@ -25,7 +26,10 @@ def main():
     parser.add_argument("--bridge-runs", type=int, default=3)
     parser.add_argument("--extraction-rounds", type=int, default=15)
     parser.add_argument("--show-server-runs", type=int, default=2)
-    parser.add_argument("--only", choices=["extraction", "startup", "bridge", "sync", "download"],
+    parser.add_argument("--checks", type=int, default=2000,
+                        help="background checks measured for each answer of the show server")
+    parser.add_argument("--only",
+                        choices=["extraction", "startup", "bridge", "sync", "download", "checks"],
                         help="run only this benchmark")
     options = parser.parse_args()
     bench = os.path.join(options.build_dir, "bench")
@@ -36,6 +40,8 @@ def main():
         return startup.print_report(startup.measure_alone(bench, options.rounds), options.rounds)
     if options.only == "bridge":
         return bridge.print_report(*bridge.measure_alone(bench, options.bridge_runs))
+    if options.only == "checks":
+        return checks.print_report(checks.measure(options.build_dir, options.checks))
 
     extracted = extraction.measure(bench, options.extraction_rounds)
     if options.only == "extraction":
@@ -56,6 +62,7 @@ def main():
     bridge.print_report(native, bridged, show_size)
     extraction.print_report(*extracted, options.extraction_rounds)
     print_show_server(*measure_show_server(bench, options))
+    checks.print_report(checks.measure(options.build_dir, options.checks))
 
 
 def measure_show_server(bench, options):

@@ -1,19 +1,20 @@
 """Background checks of the show in the program's window: the check at start,
 a check on every write of the show file, the toast and the desktop
 notification when the show is out of step, Sync Now from the toast, the
-watch going on while the window is hidden in the tray, and one program, with
-one watch, after a second start.
+watch going on while the window is hidden in the tray, one program, with
+one watch, after a second start, and a flood of saves that holds one toast
+however many checks it brings.
 
 A show server of the tests' own answers on 127.0.0.1:8000; a recording
 notification server on the test's session bus reads back what the desktop
 was asked to show."""
-import json
 import os
 import stat
 import subprocess
 
 import pytest
 
+from check_flood import ShowFileWriter, checks_begun, page_counts, prepare_stored_show
 from conftest import App, BUILD_DIR
 from notification_server import notification_server  # noqa: F401
 from page_ui import (app_data_dir, eventually, log_lines, open_dialog, toast_texts, wait_for_log,
@@ -21,7 +22,7 @@ from page_ui import (app_data_dir, eventually, log_lines, open_dialog, toast_tex
 from program import HANDED_OVER, handed_over, program_pid, start_again
 from show_server import ShowServer
 from toast_actions import press_toast_action
-from tray import tray_for
+from tray import Watcher, tray_for
 
 CHECK = "/gamecontrol/cogs/check"
 SYNC = "/gamecontrol/cogs/sync"
@@ -54,13 +55,8 @@ def launch(show_server, notification_server, show_file):  # noqa: F811
     picking it in the open dialog left it."""
     started = []
 
-    def prepare(app):
-        write_settings(app, {"quenby": "127.0.0.1", "cogs": str(show_file)})
-        with open(os.path.join(app_data_dir(app), ".persisted-scope"), "w") as f:
-            json.dump({"version": 1, "allowed": [str(show_file)], "forbidden": []}, f)
-
     def start():
-        started.append(App(prepare))
+        started.append(App(prepare_stored_show(show_file)))
         return started[-1]
 
     yield start
@@ -253,3 +249,51 @@ def test_a_second_start_brings_back_the_running_program_and_the_show_is_checked_
         assert [(n["summary"], n["body"]) for n in notification_server.notifications()] == [
             (TITLE, OUT_OF_SYNC_BODY)]
         assert [request.body for request in checks(show_server)] == [b'{"cues": [1, 2, 3, 4]}']
+
+
+@pytest.fixture
+def tray_watcher():
+    watcher = Watcher()
+    yield watcher
+    watcher.stop()
+
+
+FLOOD_CHECKS = 60
+
+
+@pytest.mark.parametrize("hidden", [True, False], ids=["hidden", "shown"])
+def test_a_flood_of_saves_holds_one_toast_reports_every_check_and_drains(
+        tray_watcher, launch, show_server, show_file, notification_server, hidden):  # noqa: F811
+    app = launch()
+    tray = tray_watcher.item_of(program_pid(app))
+    wait_until_watching(app, show_server, show_file)
+    if hidden:
+        window = eventually(lambda: visible_windows(program_pid(app)))[0]
+        subprocess.run([SEND_CLOSE_REQUEST, window], check=True)
+        assert eventually(lambda: page_counts(app)["hidden"]), "the page did not learn it is hidden"
+    notification_server.clear()
+    show_server.answer(CHECK, 409, {"detail": DIFFERS})
+    begun = checks_begun(app)
+
+    # Another program saves the show every 50 ms, faster than the checks end.
+    held = []
+    writer = ShowFileWriter(show_file, 0.05)
+    try:
+        while checks_begun(app) < begun + FLOOD_CHECKS:
+            held.append(page_counts(app)["toastElements"])
+    finally:
+        writer.stop()
+    assert eventually(lambda: log_lines(app).count(DIFFERS) == checks_begun(app) - begun,
+                      timeout=30), "checks of the flood never ended"
+
+    checks = checks_begun(app) - begun
+    assert len(log_lines(app)) == 2 * checks_begun(app), "a check lost one of its lines"
+    assert len(notification_server.wait_for_notifications(checks, timeout=15)) == checks
+    assert max(held) <= 1, f"toasts held during the flood: {held}"
+    assert toast_texts(app) == [OUT_OF_SYNC]
+    if hidden:
+        tray.click("Show")
+        assert eventually(lambda: not page_counts(app)["hidden"]), "Show left the page hidden"
+    # The toast's 10000 ms run from the last check (or from Show) on.
+    assert eventually(lambda: page_counts(app)["toastElements"] == 0, timeout=30), \
+        f"toasts left: {toast_texts(app)}"

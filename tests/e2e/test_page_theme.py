@@ -1,4 +1,5 @@
-"""The page's dark theme in the program's own web view, under a light and a dark desktop."""
+"""The page's dark theme in the program's own web view, under a light and a dark
+desktop, and its layout in the window's 800x600 under long names."""
 import os
 import re
 import subprocess
@@ -6,8 +7,11 @@ import time
 
 import pytest
 
+from check_flood import prepare_stored_show
 from conftest import SCREENSHOTS, App
-from page_ui import eventually, open_dialog, press, wait_for_toast
+from page_ui import (ESCAPE, app_data_dir, eventually, open_dialog, press, press_key,
+                     wait_for_log, wait_for_toast)
+from show_server import ShowServer
 
 # Dark values of the colour tokens, as (lightness, chroma, hue[, opacity]).
 DARK = {
@@ -120,3 +124,87 @@ def test_the_screen_dialogs_and_toasts_are_dark(shown, part, property, token):
 def test_the_dialog_dimming_is_half_black(shown):
     _, measured = shown
     assert colour(measured["overlay"]) == (0, 0, 0, 0.5)
+
+
+# Names without a blank or hyphen, one word each to the browser, as operators give them.
+LONG_SHOW = "EscapeRoom_MainShow_Final_Version_With_All_New_Cues_For_Opening_Night_v12"
+LONG_BACKUP = f"{LONG_SHOW}-2025-01-01-00-00-00.cogs"
+LONG_DETAIL = "Show_differs_from_Quenby:" + "_cue_changed" * 12
+
+# Every text and button of the page that sticks out of the box it stands in
+# (its toast, its dialog, its card or panel), or out of the window; and
+# whether the page itself is wider than the window.
+OVERFLOWS = """
+const boxes = "[data-sonner-toast], [role=dialog], [data-slot=card], main section";
+const out = [];
+const width = document.documentElement.clientWidth;
+for (const element of document.querySelectorAll("main *, [role=dialog] *")) {
+  const text = [...element.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim());
+  if (!text && element.tagName !== "BUTTON") continue;
+  const rect = element.getBoundingClientRect();
+  if (rect.width <= 1) continue;  // text for assistive technology alone
+  const box = element.parentElement.closest(boxes)?.getBoundingClientRect();
+  const inside = (outer) => rect.left >= outer.left - 0.5 && rect.right <= outer.right + 0.5;
+  if (!inside({ left: 0, right: width }) || (box && !inside(box))
+      || element.scrollWidth > element.clientWidth + 1) {
+    out.push([element.tagName, element.textContent.slice(0, 60), Math.round(rect.left),
+              Math.round(rect.right), box && Math.round(box.right)]);
+  }
+}
+return { pageWidth: document.documentElement.scrollWidth, width, out };
+"""
+
+
+def prepare_long_names(show_file):
+    def prepare(app):
+        prepare_stored_show(show_file)(app)
+        backups = os.path.join(app_data_dir(app), "backups")
+        os.makedirs(backups)
+        with open(os.path.join(backups, LONG_BACKUP), "w") as f:
+            f.write("{}")
+    return prepare
+
+
+@pytest.fixture(scope="module")
+def long_names(tmp_path_factory):
+    """The screen at 800x600 with a long show-file path, a long backup name, and
+    the out-of-sync toast of a check that logged a long answer of the server."""
+    folder = tmp_path_factory.mktemp("EscapeRoom_MainShow_Projects_Documents_COGS")
+    show_file = str(folder / f"{LONG_SHOW}.cogs")
+    with open(show_file, "w") as f:
+        f.write("{}")
+    with ShowServer() as server:
+        server.answer("/gamecontrol/cogs/check", 409, {"detail": LONG_DETAIL})
+        app = App(prepare_long_names(show_file))
+        try:
+            app.session.wait_for(
+                "return [...document.querySelectorAll('h2')].some((h) => h.textContent === 'Logs')")
+            wait_for_log(app, LONG_DETAIL)
+            wait_for_toast(app, OUT_OF_SYNC)
+            app.session.wait_for(f"return document.body.textContent.includes({LONG_BACKUP!r})")
+            yield app, show_file
+        finally:
+            app.close()
+
+
+@pytest.mark.parametrize("opened", [None, "Restore", "Delete"])
+def test_long_names_wrap_inside_their_boxes_and_the_page_never_scrolls_sideways(long_names,
+                                                                                 opened):
+    app, show_file = long_names
+    if opened:
+        press(app, opened, inside=f"//span[normalize-space(.)='{LONG_BACKUP}']/..")
+        title, description = eventually(lambda: open_dialog(app))
+        assert (title, LONG_BACKUP in description) == (f"{opened} backup", True)
+    try:
+        measured = app.session.execute(OVERFLOWS)
+        shoot_window(os.path.join(SCREENSHOTS, f"long-names-{opened or 'screen'}.png"))
+        assert measured["out"] == [], measured["out"]
+        assert measured["pageWidth"] == measured["width"] == 800
+        # Each long text is on the page whole, not cut short.
+        shown = app.session.execute("return document.body.textContent")
+        for text in (show_file, LONG_BACKUP, LONG_DETAIL):
+            assert text in shown, text
+    finally:
+        if opened:
+            press_key(app, ESCAPE)
+            assert eventually(lambda: open_dialog(app) is None)

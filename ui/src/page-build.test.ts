@@ -114,6 +114,11 @@ describe("the built page", () => {
     );
   });
 
+  it("lets a long name break anywhere and shrink in its row", () => {
+    expect(declarations(".wrap-anywhere").get("overflow-wrap")).toBe("anywhere");
+    expect(declarations(".min-w-0").get("min-width")).toBe("0");
+  });
+
   it("styles the dark variant as descendants of .dark", () => {
     expect(css).toContain(".dark\\:bg-input\\/30:is(.dark *)");
   });

@@ -473,3 +473,58 @@ describe("foreground toasts", () => {
     expect(toasts()).toEqual([]);
   });
 });
+
+describe("MainScreen: long names", () => {
+  // A path or backup name without a blank or hyphen is one word to the
+  // browser; each text that shows one must be free to break anywhere and, in
+  // a row beside buttons, to shrink below its own length.
+  const longShowFile =
+    "/home/operator/Documents/COGS/Projects/EscapeRoom_MainShow/EscapeRoom_MainShow_v12.cogs";
+  const longBackup =
+    "EscapeRoom_MainShow_Final_Version_With_All_New_Cues_For_Opening_Night_v12-2025-01-01-00-00-00.cogs";
+
+  beforeEach(() => {
+    desktop.putFile(longShowFile, '{"cues":[]}');
+    desktop.settings = { quenby: "192.168.0.2", cogs: longShowFile };
+    desktop.putFile(`${appDataDir}/backups/${longBackup}`, "older show");
+  });
+
+  const inRow = ["min-w-0", "wrap-anywhere"];
+  it.each([
+    { where: "the show file beside its button", text: longShowFile, classes: inRow },
+    { where: "the backup's name beside its buttons", text: longBackup, classes: inRow },
+    {
+      where: "the log line naming the backup",
+      text: `Deleting backup ${longBackup}...`,
+      classes: inRow,
+      before: () => confirmDelete(),
+    },
+    {
+      where: "the Delete dialog's description",
+      text: `Are you sure you want to delete this backup? ${longBackup}`,
+      classes: ["wrap-anywhere"],
+      before: () => user.click(within(rowOf(longBackup)).getByRole("button", { name: "Delete" })),
+    },
+    {
+      where: "the Restore dialog's description",
+      text: `Are you sure you want to restore from this backup? ${longBackup}. Ensure COGS is not running before restoring.`,
+      classes: ["wrap-anywhere"],
+      before: () => user.click(within(rowOf(longBackup)).getByRole("button", { name: "Restore" })),
+    },
+  ])("$where wraps", async ({ text, classes, before }) => {
+    await renderScreen();
+    await screen.findByText(longBackup);
+    await before?.();
+    const shown = await screen.findByText(text);
+    expect(Array.from(shown.classList)).toEqual(expect.arrayContaining(classes));
+  });
+
+  function rowOf(name: string) {
+    return screen.getByText(name).parentElement!;
+  }
+
+  async function confirmDelete() {
+    await user.click(within(rowOf(longBackup)).getByRole("button", { name: "Delete" }));
+    await user.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Confirm" }));
+  }
+});

@@ -7,7 +7,7 @@ import { toast } from "sonner";
 import { vi } from "vitest";
 
 import { AppToaster } from "@/components/ui/toaster";
-import { logAtom, logStore } from "@/features/logs/log-atom";
+import { emptyLog, logAtom, logEntries, logStore } from "@/features/logs/log-atom";
 import { queryClient } from "@/lib/query-client";
 import { uninstallFakeBridge } from "@/test/fake-bridge";
 
@@ -29,14 +29,14 @@ export function quietConsole() {
 export function resetPage() {
   act(() => void toast.dismiss());
   queryClient.clear();
-  logStore.set(logAtom, []);
+  logStore.set(logAtom, emptyLog());
   uninstallFakeBridge();
   vi.useRealTimers();
 }
 
 /** The activity log's lines, oldest first. */
 export function logLines(): string[] {
-  return logStore.get(logAtom).map((entry) => entry.message);
+  return logEntries(logStore.get(logAtom)).map((entry) => entry.message);
 }
 
 /** The toasts standing now, newest first, as their text and action label. */

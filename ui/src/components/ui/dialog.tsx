@@ -101,7 +101,7 @@ export function DialogTitle({ className, ...props }: ComponentProps<typeof Dialo
   return (
     <DialogPrimitive.Title
       data-slot="dialog-title"
-      className={mergeClassNames("text-lg leading-none font-semibold", className)}
+      className={mergeClassNames("text-lg leading-none font-semibold wrap-anywhere", className)}
       {...props}
     />
   );
@@ -114,7 +114,7 @@ export function DialogDescription({
   return (
     <DialogPrimitive.Description
       data-slot="dialog-description"
-      className={mergeClassNames("text-sm text-muted-foreground", className)}
+      className={mergeClassNames("text-sm wrap-anywhere text-muted-foreground", className)}
       {...props}
     />
   );

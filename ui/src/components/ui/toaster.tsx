@@ -11,6 +11,11 @@ const toastLook = {
   fontFamily: "inherit",
 } as CSSProperties;
 
+// A text without a place to break wraps anywhere rather than leave the toast.
+const toastTexts: ToasterProps["toastOptions"] = {
+  classNames: { title: "wrap-anywhere", description: "wrap-anywhere" },
+};
+
 /**
  * The toast region. The page has no theme setting of its own, so the region
  * follows the desktop's light or dark preference. Everything else stays at the toast library's defaults,
@@ -18,5 +23,13 @@ const toastLook = {
  * toast without a duration, Alt+T to reach the stack from the keyboard.
  */
 export function AppToaster(props: ToasterProps) {
-  return <Toaster theme="system" className="toaster group" style={toastLook} {...props} />;
+  return (
+    <Toaster
+      theme="system"
+      className="toaster group"
+      style={toastLook}
+      toastOptions={toastTexts}
+      {...props}
+    />
+  );
 }

@@ -57,9 +57,9 @@ export function BackupsPanel() {
 
 function BackupRow({ backup: { name } }: { backup: DirEntry }) {
   return (
-    <div className="flex w-full items-center justify-between">
-      <span className="text-muted-foreground">{name}</span>
-      <div className="flex gap-2">
+    <div className="flex w-full items-center justify-between gap-2">
+      <span className="min-w-0 wrap-anywhere text-muted-foreground">{name}</span>
+      <div className="flex shrink-0 gap-2">
         <ConfirmDialog
           title="Restore backup"
           description={`Are you sure you want to restore from this backup? ${name}. Ensure COGS is not running before restoring.`}

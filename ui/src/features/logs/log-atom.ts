@@ -6,8 +6,21 @@ export type LogEntry = {
   message: string;
 };
 
+/**
+ * The log's entries, oldest first: the first `length` of `entries`. The log
+ * only grows at its end or starts anew, so an entry is added to the array
+ * that earlier states share, and the new state is that array with a length
+ * one more: an entry costs the same however long the log has grown.
+ */
+export type LogList = { readonly entries: readonly LogEntry[]; readonly length: number };
+
+export const emptyLog = (): LogList => ({ entries: [], length: 0 });
+
+/** The entries of a state of the log, oldest first. */
+export const logEntries = (list: LogList): LogEntry[] => list.entries.slice(0, list.length);
+
 /** The page's one activity log, oldest entry first; lives until reload. */
-export const logAtom = atom<LogEntry[]>([]);
+export const logAtom = atom<LogList>(emptyLog());
 
 /**
  * Every reader and writer goes through this store, so even a store provider
@@ -23,5 +36,9 @@ export function addLog(message: string): void {
   console.log("Adding log", message);
   // Append to the list as it is when the update applies, not as a caller
   // last saw it, so quick successive adds are all kept.
-  logStore.set(logAtom, (current) => [...current, { time: new Date(), message }]);
+  logStore.set(logAtom, (current) => {
+    const entries = current.entries as LogEntry[];
+    entries.push({ time: new Date(), message });
+    return { entries, length: entries.length };
+  });
 }

@@ -2,9 +2,22 @@ import { act, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { logAtom, logStore } from "@/features/logs/log-atom";
+import { addLog, emptyLog, logAtom, logStore } from "@/features/logs/log-atom";
 import { LogsPanel } from "@/features/logs/logs-panel";
 import { useLogs } from "@/features/logs/use-logs";
+
+// Counts the rows rendered: each formats its entry's time once.
+const rendered = vi.hoisted(() => ({ rows: 0 }));
+vi.mock("date-fns", async (importOriginal) => {
+  const dateFns = await importOriginal<typeof import("date-fns")>();
+  return {
+    ...dateFns,
+    format: (...args: Parameters<typeof dateFns.format>) => {
+      rendered.rows++;
+      return dateFns.format(...args);
+    },
+  };
+});
 
 // A writer that, like the page's flows, calls addLog several times from one
 // handler with the list it saw at its last render.
@@ -40,7 +53,7 @@ function texts(nodes: NodeListOf<Element>) {
 }
 
 beforeEach(() => {
-  logStore.set(logAtom, []);
+  logStore.set(logAtom, emptyLog());
   vi.spyOn(console, "log").mockImplementation(() => {});
 });
 
@@ -82,9 +95,7 @@ describe("LogsPanel", () => {
     expect(panel.messages()).toHaveLength(0);
     expect(screen.getByText("Logs empty")).toBeInTheDocument();
 
-    act(() =>
-      logStore.set(logAtom, (entries) => [...entries, { time: new Date(), message: "after" }]),
-    );
+    act(() => addLog("after"));
     expect(texts(panel.messages())).toEqual(["after"]);
   });
 
@@ -110,6 +121,97 @@ describe("LogsPanel", () => {
     await panel.write();
     const row = panel.messages()[0].parentElement!;
     expect(row).toHaveClass("grid", "grid-cols-[100px_minmax(100px,1fr)]");
+  });
+});
+
+describe("LogsPanel under a long log", () => {
+  const add = (messages: string[]) => act(() => messages.forEach(addLog));
+  const numbered = (count: number, name: string) =>
+    Array.from({ length: count }, (_, n) => `${name} ${n}`);
+
+  it("makes only the row of the entry added, however long the log", () => {
+    const panel = renderPanelWith([]);
+    add(numbered(250, "check"));
+    rendered.rows = 0;
+    add(["one more"]);
+    expect(rendered.rows).toBe(1);
+    expect(panel.messages()).toHaveLength(251);
+    expect(panel.messages()[250].textContent).toBe("one more");
+  });
+
+  it("shows the new entries, not the cleared ones, once the log fills up again", async () => {
+    const panel = renderPanelWith([]);
+    add(numbered(150, "before"));
+    await panel.clear();
+    add(numbered(150, "after"));
+    expect(texts(panel.messages())).toEqual(numbered(150, "after"));
+
+    // Cleared and written again before the panel renders.
+    act(() => {
+      logStore.set(logAtom, emptyLog());
+      numbered(3, "again").forEach(addLog);
+    });
+    expect(texts(panel.messages())).toEqual(numbered(3, "again"));
+  });
+});
+
+describe("LogsPanel: blocks far from the window's view", () => {
+  // The browser's reports, given by the test: which blocks it tells to be
+  // near the view, and how tall a block is as it leaves it.
+  const observed: { element: Element; report: (near: boolean, height: number) => void }[] = [];
+  class ReportedIntersections {
+    constructor(private readonly callback: IntersectionObserverCallback) {}
+    observe(element: Element) {
+      observed.push({
+        element,
+        report: (near, height) =>
+          act(() =>
+            this.callback(
+              [
+                {
+                  isIntersecting: near,
+                  boundingClientRect: { height } as DOMRectReadOnly,
+                } as IntersectionObserverEntry,
+              ],
+              this as unknown as IntersectionObserver,
+            ),
+          ),
+      });
+    }
+    disconnect() {}
+  }
+
+  beforeEach(() => {
+    observed.length = 0;
+    vi.stubGlobal("IntersectionObserver", ReportedIntersections);
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  const laidOut = (block: Element) => !block.firstElementChild!.classList.contains("hidden");
+
+  it("keeps every row in the document but lays out only those near the view", () => {
+    const panel = renderPanelWith([]);
+    act(() => Array.from({ length: 250 }, (_, n) => addLog(`check ${n}`)));
+    expect(panel.messages()).toHaveLength(250);
+    const blocks = observed.map(({ element }) => element);
+    expect(blocks).toHaveLength(3);
+    // Nothing is near until the browser says so (a hidden page says nothing).
+    expect(blocks.map(laidOut)).toEqual([false, false, false]);
+    expect(blocks.map((block) => (block as HTMLElement).style.height)).toEqual([
+      "2800px",
+      "2800px",
+      "1400px",
+    ]);
+
+    observed[1].report(true, 0);
+    expect(blocks.map(laidOut)).toEqual([false, true, false]);
+    expect((blocks[1] as HTMLElement).style.height).toBe("");
+
+    // Leaving the view, a block keeps the height that its rows took.
+    observed[1].report(false, 3416);
+    expect(blocks.map(laidOut)).toEqual([false, false, false]);
+    expect((blocks[1] as HTMLElement).style.height).toBe("3416px");
+    expect(texts(panel.messages())[150]).toBe("check 150");
   });
 });
 

@@ -1,9 +1,11 @@
 import { format } from "date-fns";
 import { Trash2Icon } from "lucide-react";
+import { memo, useLayoutEffect, useRef } from "react";
 
 import { Button } from "@/components/ui/button";
-import { type LogEntry } from "@/features/logs/log-atom";
+import { type LogEntry, type LogList } from "@/features/logs/log-atom";
 import { useLogs } from "@/features/logs/use-logs";
+import { useNearViewport } from "@/lib/use-near-viewport";
 
 /** The "Logs" block: every entry since the page loaded, newest at the bottom. */
 export function LogsPanel() {
@@ -19,18 +21,82 @@ export function LogsPanel() {
         </Button>
       </div>
       <div className="flex min-h-24 flex-col gap-2 p-4 text-sm text-muted-foreground">
-        {logs.length === 0 ? <p>Logs empty</p> : logs.map(logRow)}
+        {logs.length === 0 ? <p>Logs empty</p> : logBlocks(logs)}
       </div>
     </section>
   );
 }
 
-// The log only grows at the end or empties, so an entry's place is its key.
-function logRow(entry: LogEntry, index: number) {
+// The log only grows at its end or empties. Its rows go in blocks of a
+// fixed size, and a block whose entries are those it showed before is not
+// rendered again, so that an entry added costs the same however long the
+// log has grown: only the last block and the list of blocks are rendered.
+//
+// A row laid out in the window costs the web view some 8 KiB, one in the
+// document but not laid out a fifteenth of that; a day of checks makes
+// thousands. So a block far from the window's view keeps its rows in the
+// document (their text stays whole, for reading and finding) but not laid
+// out, and holds their place with the height they had, or would have. The
+// rows are made once, as the entries come, and never change, so they are
+// plain elements of the block rather than components with state of their own.
+const rowsPerBlock = 100;
+const nearMarginPx = 1200;
+const rowHeightPx = 28; // a line of small text and the gap below it
+
+type LogBlockProps = { logs: readonly LogEntry[]; start: number; end: number };
+
+function logBlocks({ entries, length }: LogList) {
+  const blocks = [];
+  for (let start = 0; start < length; start += rowsPerBlock) {
+    const end = Math.min(start + rowsPerBlock, length);
+    blocks.push(<LogBlock key={start} logs={entries} start={start} end={end} />);
+  }
+  return blocks;
+}
+
+// Entries are never changed once added, and a cleared log starts with new
+// ones, so a block's first and last entries tell whether it holds the same.
+function sameBlock(before: LogBlockProps, now: LogBlockProps): boolean {
   return (
-    <div key={index} className="grid grid-cols-[100px_minmax(100px,1fr)] items-center">
-      <time dateTime={entry.time.toISOString()}>{format(entry.time, "h:mm a")}</time>
-      <span className="wrap-break-word">{entry.message}</span>
+    before.end === now.end &&
+    before.logs[before.start] === now.logs[now.start] &&
+    before.logs[before.end - 1] === now.logs[now.end - 1]
+  );
+}
+
+const LogBlock = memo(function LogBlock({ logs, start, end }: LogBlockProps) {
+  const [ref, nearness] = useNearViewport<HTMLDivElement>(nearMarginPx);
+  const rows = useRef<HTMLDivElement>(null);
+  const madeFrom = useRef<readonly LogEntry[]>(logs);
+  useLayoutEffect(() => {
+    const holder = rows.current;
+    if (!holder) return;
+    if (madeFrom.current !== logs) holder.replaceChildren(); // the log started anew
+    madeFrom.current = logs;
+    for (let index = start + holder.childElementCount; index < end; index++) {
+      holder.append(logRow(logs[index]!));
+    }
+  }, [logs, start, end]);
+  const height = nearness.near
+    ? undefined
+    : Math.max(nearness.lastHeight ?? 0, (end - start) * rowHeightPx);
+  return (
+    <div ref={ref} style={{ height }} className="flex flex-col gap-2">
+      <div ref={rows} className={nearness.near ? "contents" : "hidden"} />
     </div>
   );
+}, sameBlock);
+
+/** One entry: its time in a 100px column, its message wrapping beside it. */
+function logRow(entry: LogEntry): HTMLElement {
+  const row = document.createElement("div");
+  row.className = "grid grid-cols-[100px_minmax(100px,1fr)] items-center";
+  const time = document.createElement("time");
+  time.setAttribute("datetime", entry.time.toISOString());
+  time.textContent = format(entry.time, "h:mm a");
+  const message = document.createElement("span");
+  message.className = "min-w-0 wrap-anywhere";
+  message.textContent = entry.message;
+  row.append(time, message);
+  return row;
 }

@@ -85,7 +85,7 @@ export function SettingsCard() {
                       >
                         Select COGS File
                       </Button>
-                      <span className="text-sm text-muted-foreground">
+                      <span className="min-w-0 text-sm wrap-anywhere text-muted-foreground">
                         {field.value || "No file selected"}
                       </span>
                     </div>

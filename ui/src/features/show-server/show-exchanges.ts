@@ -43,6 +43,14 @@ export type CheckReport = {
   syncNow: () => Promise<void>;
   /** The desktop notifications awaited after the plugin and out-of-sync toasts. */
   notifications?: { pluginUpdate: () => Promise<void>; outOfSync: () => Promise<void> };
+  /**
+   * A toast equal to one still standing takes its place, and its lifetime
+   * starts again, rather than stand beside it. Checks that come at every
+   * save of the show (the background's) then hold one toast of each kind,
+   * however many there are, also while the window is hidden and no toast's
+   * time runs.
+   */
+  replaceEqualToast?: boolean;
 };
 
 /** Logs a check's outcome; a toast offers what the operator has to do. */
@@ -54,7 +62,7 @@ export async function reportCheckOutcome(branch: OutcomeKind, report: CheckRepor
       return;
     case "plugin-error":
       addLog(branch.error);
-      offerPluginInstall("Plugin is out of date. Please update now.", "Update Plugin");
+      offerPluginInstall("Plugin is out of date. Please update now.", "Update Plugin", report);
       await report.notifications?.pluginUpdate();
       return;
     case "connection-failure":
@@ -62,9 +70,9 @@ export async function reportCheckOutcome(branch: OutcomeKind, report: CheckRepor
       return;
     case "other":
       addLog(branch.error);
-      toast("Show is out of sync with Quenby.", {
-        action: { label: "Sync Now", onClick: () => runFlow(report.syncNow) },
-        duration: report.outOfSyncToastMs,
+      offerAction("Show is out of sync with Quenby.", "Sync Now", report.syncNow, {
+        durationMs: report.outOfSyncToastMs,
+        replace: report.replaceEqualToast,
       });
       await report.notifications?.outOfSync();
   }
@@ -77,6 +85,42 @@ export function reportInSync(): void {
 }
 
 /** The toast's button installs at once: no confirmation, no backup, no log. */
-export function offerPluginInstall(text: string, label: string): void {
-  toast(text, { action: { label, onClick: () => runFlow(installPlugin) }, duration: 10000 });
+export function offerPluginInstall(
+  text: string,
+  label: string,
+  { replaceEqualToast }: Pick<CheckReport, "replaceEqualToast"> = {},
+): void {
+  offerAction(text, label, installPlugin, { durationMs: 10000, replace: replaceEqualToast });
+}
+
+/**
+ * A toast whose button runs `action` (not awaited) and closes it. With
+ * `replace`, the toast is known by its text and button, so that the toast
+ * component puts it in the place of an equal one still standing.
+ */
+function offerAction(
+  text: string,
+  label: string,
+  action: () => Promise<unknown>,
+  { durationMs, replace = false }: { durationMs: number; replace?: boolean | undefined },
+): void {
+  const id = replace ? `${text}\n${label}` : undefined;
+  toast(text, {
+    id,
+    action: { label, onClick: () => runFlow(action) },
+    duration: id === undefined ? durationMs : lifetimeAnew(id, durationMs),
+  });
+}
+
+/**
+ * The toast component keeps what is left of a standing toast's time when the
+ * toast is put anew in its place (that time has stopped while the page was
+ * hidden), and sets it to the whole duration only when the duration changes.
+ * So a replacement gives a duration 1 ms off the standing toast's.
+ */
+function lifetimeAnew(id: string, durationMs: number): number {
+  const standing = toast.getToasts().find((shown) => shown.id === id);
+  return standing && "duration" in standing && standing.duration === durationMs
+    ? durationMs + 1
+    : durationMs;
 }

@@ -81,7 +81,14 @@ beforeEach(() => {
   serverAnswers(inStep);
 });
 
+/** The page hidden (the window in the tray) or shown, as the web view tells it. */
+function setDocumentHidden(hidden: boolean) {
+  Object.defineProperty(document, "hidden", { configurable: true, get: () => hidden });
+  act(() => void document.dispatchEvent(new Event("visibilitychange")));
+}
+
 afterEach(async () => {
+  setDocumentHidden(false);
   await act(() => stopShowFileWatcher());
   resetPage();
   uninstallFakeNotification();
@@ -335,7 +342,57 @@ describe("backgroundCheck: reporting", () => {
     await mountWatching();
     await emit(modified);
     expect(notifications()).toHaveLength(2);
-    expect(toasts()).toHaveLength(2);
+    expect(logLines()).toHaveLength(4);
+  });
+
+  const outOfSyncToast = { text: "Show is out of sync with Quenby.", action: "Sync Now" };
+  const pluginToast = {
+    text: "Plugin is out of date. Please update now.",
+    action: "Update Plugin",
+  };
+  it.each([
+    { name: "out of step twice", answers: [outOfStep, outOfStep], shown: [outOfSyncToast] },
+    { name: "a plugin error twice", answers: [pluginOld, pluginOld], shown: [pluginToast] },
+    {
+      name: "out of step, then a plugin error",
+      answers: [outOfStep, pluginOld],
+      shown: [pluginToast, outOfSyncToast],
+    },
+  ])("$name leaves one toast of each kind standing", async ({ answers, shown }) => {
+    serverAnswers(answers[0]);
+    await mountWatching();
+    serverAnswers(answers[1]);
+    await emit(modified);
+    expect(toasts()).toEqual(shown);
+  });
+
+  it("an equal toast takes the place of one standing and stands its 10000 ms anew", async () => {
+    serverAnswers(outOfStep);
+    await mountWatching();
+    await advance(5_000);
+    await emit(modified);
+    await advance(9_700);
+    expect(toasts()).toEqual([outOfSyncToast]);
+    await advance(600);
+    expect(toasts()).toEqual([]);
+  });
+
+  it("a flood of checks while the page is hidden holds one toast, which runs out once shown", async () => {
+    serverAnswers(outOfStep);
+    await mountWatching();
+    setDocumentHidden(true);
+    for (let save = 0; save < 50; save++) await emit(modified);
+    await advance(60_000);
+    expect(logLines()).toHaveLength(2 * 51);
+    expect(notifications()).toHaveLength(51);
+    expect(toasts()).toEqual([outOfSyncToast]);
+    expect(document.querySelectorAll("[data-sonner-toast]")).toHaveLength(1);
+
+    setDocumentHidden(false);
+    await advance(9_700);
+    expect(toasts()).toEqual([outOfSyncToast]);
+    await advance(600);
+    expect(toasts()).toEqual([]);
   });
 
   it("with notifications refused, the log and the toast still appear", async () => {

@@ -101,6 +101,7 @@ export async function backgroundCheck(): Promise<void> {
     outOfSyncToastMs: backgroundToastDurationMs,
     syncNow: backgroundSync,
     notifications: { pluginUpdate: notifyPluginUpdate, outOfSync: notifyOutOfSync },
+    replaceEqualToast: true,
   });
 }
 

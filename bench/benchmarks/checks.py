@@ -1,0 +1,139 @@
+"""Background checks: the web process's memory that each check leaves behind,
+through the harness and its real page (WebKitWebDriver). Another program
+writes the show file, each write one modification and so one check; the
+show server answers in step (200) or out of step (409, with its toast and
+notification). The web process's proportional set size is read after each
+tenth of the measured checks, once the page has been idle a while; the
+slope of those readings (least squares), less the text that a check's log
+lines add, is what a check keeps. A fresh program for each answer."""
+import os
+import tempfile
+import time
+from pathlib import Path
+
+from check_flood import (ShowFileWriter, checks_begun, page_counts, prepare_stored_show,
+                         web_memory_kib, web_process)
+from conftest import App
+from notification_server import NotificationServer
+from page_ui import log_lines
+from show_server import ShowServer
+
+from .programs import print_load
+
+CHECK = "/gamecontrol/cogs/check"
+DIFFERS = "Show differs from Quenby: 3 cues changed"
+ANSWERS = {"in sync": (200, {}), "out of sync": (409, {"detail": DIFFERS})}
+TARGET_IN_SYNC_KIB = 8.0
+WARM_UP = 200
+SEGMENTS = 10
+# Writes come faster than the window answers them at times; the checks then
+# overlap, as they do when an editor saves often.
+WRITE_INTERVAL = 0.05
+
+
+def run_checks(app, show, count, notifications):
+    """Has another program write the show file until `count` more checks have
+    ended (each ends with its second log line). Gives the log's lines and the
+    number of notifications that the desktop was asked to show."""
+    goal = checks_begun(app) + count
+    shown = 0
+
+    def take_notifications():
+        nonlocal shown
+        shown += len(notifications.notifications())
+        notifications.clear()
+
+    writer = ShowFileWriter(show, WRITE_INTERVAL)
+    try:
+        while checks_begun(app) < goal:
+            time.sleep(0.5)
+            take_notifications()
+    finally:
+        writer.stop()
+    # The checks under way end; none follows.
+    while True:
+        lines = log_lines(app)
+        if len(lines) == 2 * lines.count("Checking with Quenby..."):
+            time.sleep(1.0)  # the last notifications reach the server
+            take_notifications()
+            return lines, shown
+        time.sleep(0.2)
+
+
+def settled_memory_kib(pid):
+    """The web process's size once its page has been idle a while (its
+    collector runs on idle timers), the least of the readings meanwhile."""
+    readings = []
+    for _ in range(8):
+        time.sleep(1.0)
+        readings.append(web_memory_kib(pid))
+    return min(readings)
+
+
+def measure_answer(harness, answer, checks, work):
+    show = Path(work) / "Main Show.cogs"
+    show.write_text('{"cues": [1, 2, 3]}')
+    notifications = NotificationServer()
+    try:
+        with ShowServer() as server:
+            server.answer(CHECK, *answer)
+            app = App(prepare_stored_show(show), binary=harness)
+            try:
+                app.session.wait_for("return document.body.textContent.includes('Logs')")
+                pid = web_process(app)
+                start_lines = len(run_checks(app, show, WARM_UP, notifications)[0])
+                server.clear()
+                readings = [(0, settled_memory_kib(pid))]
+                shown = 0
+                for _ in range(SEGMENTS):
+                    lines, notified = run_checks(app, show, checks // SEGMENTS, notifications)
+                    shown += notified
+                    server.clear()
+                    readings.append(((len(lines) - start_lines) // 2, settled_memory_kib(pid)))
+                lines = lines[start_lines:]
+                counts = page_counts(app)
+            finally:
+                app.close()
+    finally:
+        notifications.stop()
+    measured = len(lines) // 2
+    text_kib = sum(len(line) for line in lines) / 1024  # one byte a character: ASCII
+    return {"checks": measured, "before": readings[0][1], "after": readings[-1][1],
+            "text": text_kib, "notifications": shown, "counts": counts,
+            "readings": readings, "per_check": slope(readings) - text_kib / measured}
+
+
+def slope(points):
+    mean_x = sum(x for x, _ in points) / len(points)
+    mean_y = sum(y for _, y in points) / len(points)
+    return (sum((x - mean_x) * (y - mean_y) for x, y in points)
+            / sum((x - mean_x) ** 2 for x, _ in points))
+
+
+def measure(build_dir, checks):
+    harness = os.path.abspath(os.path.join(build_dir, "tests", "quenby_didorezur_harness"))
+    figures = {}
+    for name, answer in ANSWERS.items():
+        with tempfile.TemporaryDirectory(prefix="quenby-bench-checks-") as work:
+            figures[name] = measure_answer(harness, answer, checks, work)
+    return figures
+
+
+def print_report(figures):
+    print("\nWeb-process memory kept per background check (proportional set size; "
+          "another program writes the show file)")
+    for name, f in figures.items():
+        print(f"  {name + ', ' + str(f['checks']) + ' checks after ' + str(WARM_UP):<38}"
+              f"{f['before'] / 1024:7.1f} -> {f['after'] / 1024:7.1f} MiB, log text "
+              f"{f['text']:.0f} KiB; {f['notifications']} notifications, "
+              f"toasts standing {f['counts']['toasts']}, elements {f['counts']['elements']}")
+        print(f"  {'':<38}readings (checks, MiB): " + ", ".join(
+            f"{n} {kib / 1024:.1f}" for n, kib in f["readings"]))
+    in_sync = figures["in sync"]["per_check"]
+    out_of_sync = figures["out of sync"]["per_check"]
+    print(f"  {'per in-sync check, beyond its log text':<38}{in_sync:8.2f} KiB  "
+          f"(target: at most {TARGET_IN_SYNC_KIB:.0f} KiB)")
+    print(f"  {'per out-of-sync check, beyond its text':<38}{out_of_sync:8.2f} KiB  "
+          f"(target: at most the in-sync figure, {in_sync:.2f} KiB, with its toast and "
+          f"notification)")
+    print_load()
