@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "shell/core/regular_file.h"
-
 #include "tests/support/temporary_directory.h"
 
 namespace commands {
