@@ -4,7 +4,8 @@ scope, which outlives a restart."""
 import os
 import subprocess
 
-from accessibility import application, button, focused_entry, text_of, window, window_pid
+from accessibility import (Atspi, application, button, focused_entry, has_states, text_of, window,
+                           window_pid)
 from accessibility import press as press_button
 from conftest import App, eventually, window_ids
 
@@ -56,9 +57,12 @@ def type_and_accept(chooser, entry, path):
     assert eventually(lambda: text_of(entry) == path), \
         f"the location entry holds {text_of(entry)!r}"
     # Return right after the typing is sometimes lost while the chooser still
-    # looks into the folder; its Open button takes the typed path at once.
+    # looks into the folder; its Open button takes the typed path, once the
+    # chooser has made it sensitive to it (a press before that is lost too).
     open_button = button(chooser_on_the_bus(chooser), "Open")
     assert open_button, "the chooser has no Open button"
+    assert eventually(lambda: has_states(open_button, Atspi.StateType.SENSITIVE)), \
+        "the chooser's Open button stayed insensitive"
     press_button(open_button)
 
 
