@@ -15,7 +15,9 @@
 #include <string>
 #include <string_view>
 
+#include "src/commands/install_plugin/archive_links.h"
 #include "src/commands/install_plugin/plugin_archive.h"
+#include "src/commands/install_plugin/tar_reader.h"
 
 namespace {
 

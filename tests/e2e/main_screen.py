@@ -46,6 +46,20 @@ class LogWatch:
         return lines
 
 
+# A toast shows in a timer that the task which asked for it sets (so that its
+# drawing is not batched with other changes): a timer set after that task
+# runs after it, once the toast is drawn.
+AFTER_ASKED_TOASTS = """
+const done = arguments[arguments.length - 1];
+setTimeout(() => done(null), 0);
+"""
+
+
+def wait_for_asked_toasts(app):
+    """Returns once every toast asked for before the call is on the screen."""
+    app.session.execute_async(AFTER_ASKED_TOASTS)
+
+
 def mark_toasts_seen(app):
     app.session.execute(MARK_TOASTS_SEEN)
 

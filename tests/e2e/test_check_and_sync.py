@@ -11,7 +11,8 @@ import pytest
 
 from conftest import App, BUILD_DIR, app_fixture
 from http_fetch import fetch_only
-from main_screen import LogWatch, backup_names, cancel, confirm, mark_toasts_seen, new_toasts
+from main_screen import (LogWatch, backup_names, cancel, confirm, mark_toasts_seen, new_toasts,
+                         wait_for_asked_toasts)
 from page_ui import APP_ID, eventually, log_lines, open_dialog, press
 from show_server import ShowServer
 from toast_actions import press_toast_action
@@ -140,9 +141,9 @@ def toast(text, actions=(), kind=""):
 
 
 def settle(app, expected_lines):
-    """Waits for the test's log lines, then a moment for any toast to show."""
+    """Waits for the test's log lines, then for any toast asked for with the last of them."""
     assert app.log.wait_for(len(expected_lines)) == expected_lines
-    eventually(lambda: new_toasts(app), timeout=0.5)
+    wait_for_asked_toasts(app)
 
 
 OUT_OF_SYNC_TOAST = toast("Show is out of sync with Quenby.", ["Sync Now"])

@@ -278,10 +278,10 @@ def test_closing_the_window_hides_it_and_show_brings_it_back_with_its_page(tray_
 
     subprocess.run([SEND_CLOSE_REQUEST, window], check=True)
     assert eventually(lambda: not is_viewable(pid, window)), "the close request left the window shown"
-    time.sleep(0.5)  # a program that ended on close would be gone by now
+    # The page's answer comes after the close was handled to its end.
+    assert s.execute("return document.visibilityState") == "hidden"
     assert windows_of(pid) == [window]
     assert tray_app.tray.is_on_the_bus(), "the tray icon went with the window"
-    assert s.execute("return document.visibilityState") == "hidden"
 
     subprocess.run(["xdotool", "windowfocus", "--sync", other_window], check=True)
     assert eventually(lambda: not s.execute("return document.hasFocus()"))

@@ -3,7 +3,6 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -13,30 +12,14 @@
 #include "shell/net/redirects.h"
 #include "shell/net/tls_database.h"
 #include "shell/scope/url/url.h"
+#include "shell/services/http/response_bodies.h"
 
 namespace shell::http {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 using SharedBytes = RefPtr<GBytes, g_bytes_ref, g_bytes_unref>;
 
 constexpr int kMaxRedirects = 20;  // as the Fetch standard allows
-constexpr std::size_t kReadChunk = 256 * 1024;
-constexpr std::size_t kMiB = 1024 * 1024;
-// A Content-Length beyond this is not believed in advance; the body still
-// grows to whatever size it has, up to kMaxBodySize.
-constexpr std::size_t kMaxPreallocation = 64 * kMiB;
-
-// Every body is read into memory as soon as its head is in, so that its
-// connection goes back to the session whether or not the page ever reads it.
-// These bounds keep what that holds modest: one body, far above any show
-// file; and the bodies held, by number and in all, beyond which the oldest
-// that nobody waits for are let go.
-constexpr std::size_t kMaxBodySize = 256 * kMiB;
-constexpr std::size_t kMaxHeldBodies = 64;
-constexpr std::size_t kMaxHeldBytes = 2 * kMaxBodySize;
-// How many let-go bodies are still named as such when the page asks for them.
-constexpr std::size_t kRememberedDrops = 256;
 
 // The page's checks and syncs run side by side, so one host is given far
 // more than libsoup's 2 connections: a request that its server holds delays
@@ -46,10 +29,6 @@ constexpr int kMaxConnections = 64;
 // A request fails once its server has been silent this long (libsoup's own
 // default, named here so that it is the one time limit the page's requests have).
 constexpr guint kSilenceLimitSeconds = 60;
-
-std::string mib(std::size_t bytes) {
-  return std::to_string(bytes / kMiB) + " MiB";
-}
 
 // The bytes as GLib's, still in their own storage.
 template <typename Storage>
@@ -157,17 +136,12 @@ class HttpClient::Worker {
 
   void start_local(std::uint64_t id, LocalResponse response) {
     const std::uint64_t body_id = new_id();
-    auto& body = bodies_[body_id];
-    body.request_id = id;
-    *body.data = std::move(response.body);
-    body.filled = body.data->size();
-    body.done = true;
+    bodies_.add_whole(body_id, id, std::move(response.body));
     exchanges_[id].head = nlohmann::json{{"status", response.status},
                                          {"statusText", response.status_text},
                                          {"headers", header_list(response.headers)},
                                          {"url", response.url},
                                          {"rid", body_id}};
-    let_go_beyond_count(body_id);
   }
 
   void send(std::uint64_t id, Responder responder) {
@@ -180,22 +154,7 @@ class HttpClient::Worker {
     if (exchange.head || exchange.error) settle(it);
   }
 
-  void read_body(std::uint64_t id, Responder responder) {
-    const auto it = bodies_.find(id);
-    if (it == bodies_.end()) {
-      if (std::ranges::find(dropped_, id) != dropped_.end()) {
-        return responder.reject("the response body " + std::to_string(id) +
-                                " was let go unread: more than " + std::to_string(kMaxHeldBodies) +
-                                " bodies or " + mib(kMaxHeldBytes) + " were held");
-      }
-      return responder.reject("no response body with id " + std::to_string(id));
-    }
-    Body& body = it->second;
-    if (body.waiting)
-      return responder.reject("the body " + std::to_string(id) + " is already being read");
-    body.waiting = std::move(responder);
-    if (body.done) finish_body(it);  // else reading already, since its head came in
-  }
+  void read_body(std::uint64_t id, Responder responder) { bodies_.read(id, std::move(responder)); }
 
   void cancel(std::uint64_t id, Responder responder) {
     if (const auto it = exchanges_.find(id); it != exchanges_.end()) {
@@ -203,16 +162,7 @@ class HttpClient::Worker {
       if (it->second.waiting) it->second.waiting->reject("request cancelled");
       exchanges_.erase(it);
     }
-    for (auto it = bodies_.begin(); it != bodies_.end();) {
-      auto& [body_id, body] = *it;
-      if (body_id != id && body.request_id != id) {
-        ++it;
-        continue;
-      }
-      if (body.cancellable) g_cancellable_cancel(body.cancellable.get());
-      if (body.waiting) body.waiting->reject("request cancelled");
-      it = bodies_.erase(it);
-    }
+    bodies_.cancel(id);
     responder.resolve(nullptr);
   }
 
@@ -229,30 +179,14 @@ class HttpClient::Worker {
     std::optional<Responder> waiting;
   };
 
-  struct Body {
-    std::uint64_t request_id = 0;
-    RefPtr<GInputStream> stream;
-    RefPtr<GCancellable> cancellable;
-    // Shared with the read under way, which may still write into it once
-    // the body has gone (cancelled, or let go).
-    std::shared_ptr<Bytes> data = std::make_shared<Bytes>();
-    std::size_t filled = 0;
-    std::optional<std::size_t> announced;  // its Content-Length
-    bool done = false;
-    std::optional<std::string> error;
-    std::optional<Responder> waiting;
-  };
-
-  // What a callback of the session needs to find its exchange or body again;
-  // the entry may be gone by then (cancelled).
+  // What a callback of the session needs to find its exchange again; the
+  // exchange may be gone by then (cancelled).
   struct Pending {
     Worker* worker;
     std::uint64_t id;
-    std::shared_ptr<Bytes> buffer;  // of a read: what it reads into
   };
 
   using Exchanges = std::map<std::uint64_t, Exchange>;
-  using Bodies = std::map<std::uint64_t, Body>;
 
   std::uint64_t new_id() { return ids_.fetch_add(1); }
 
@@ -278,10 +212,10 @@ class HttpClient::Worker {
   // ends the loop.
   void wind_down() {
     for (auto& [id, exchange] : exchanges_) g_cancellable_cancel(exchange.cancellable.get());
-    for (auto& [id, body] : bodies_) {
-      if (body.cancellable) g_cancellable_cancel(body.cancellable.get());
+    bodies_.cancel_all();
+    while (operations_ > 0 || bodies_.reads_under_way() > 0) {
+      g_main_context_iteration(context_.get(), TRUE);
     }
-    while (operations_ > 0) g_main_context_iteration(context_.get(), TRUE);
     exchanges_.clear();
     bodies_.clear();
     soup_session_abort(session_.get());
@@ -308,7 +242,7 @@ class HttpClient::Worker {
       soup_message_set_request_body_from_bytes(message, nullptr, exchange.body.get());
     ++operations_;
     soup_session_send_async(session_.get(), message, G_PRIORITY_DEFAULT, exchange.cancellable.get(),
-                            on_sent, new Pending{this, id, nullptr});
+                            on_sent, new Pending{this, id});
   }
 
   static void on_sent(GObject* session, GAsyncResult* result, gpointer data) {
@@ -336,30 +270,15 @@ class HttpClient::Worker {
     if (is_redirect(status) && location) return redirect(it, status, location);
 
     const std::uint64_t body_id = new_id();
-    Body& body = bodies_[body_id];
-    body.request_id = it->first;
-    body.stream = std::move(stream);
-    body.cancellable = exchange.cancellable;
-    const auto length = announced_length(exchange);
-    if (length && *length > kMaxBodySize) {
-      // Not read at all: dropping the stream closes its connection.
-      body.stream.reset();
-      body.error = too_large();
-      body.done = true;
-    } else if (length) {
-      // One byte more, so that the end of the stream is seen without growing.
-      body.data->reserve(std::min(*length, kMaxPreallocation) + 1);
-      body.announced = *length;
-    }
+    bodies_.add_stream(body_id, it->first, std::move(stream), exchange.cancellable,
+                       announced_length(exchange));
     const char* reason = soup_message_get_reason_phrase(message);
     exchange.head = nlohmann::json{{"status", status},
                                    {"statusText", reason ? reason : ""},
                                    {"headers", header_list(response_headers)},
                                    {"url", exchange.request.url},
                                    {"rid", body_id}};
-    if (!body.done) read_more(body_id, body);
     if (exchange.waiting) settle(it);
-    let_go_beyond_count(body_id);
   }
 
   // The length of the body to come, when the response says it in advance.
@@ -430,126 +349,14 @@ class HttpClient::Worker {
     exchanges_.erase(it);
   }
 
-  static std::string too_large() {
-    return "error reading the response body: it is larger than " + mib(kMaxBodySize);
-  }
-
-  // Reads into the body's own storage, which grows only when it is full: a
-  // body whose length was announced is read into one allocation. It grows to
-  // one byte beyond its announced length or kMaxBodySize at most, which
-  // tells a body of just that size from a larger one.
-  void read_more(std::uint64_t id, Body& body) {
-    Bytes& data = *body.data;
-    if (body.filled == data.size()) {
-      const bool reserved = data.capacity() > data.size();
-      const std::size_t wanted =
-          std::min(reserved ? data.capacity() : std::max(data.size() * 2, body.filled + kReadChunk),
-                   std::min(body.announced.value_or(kMaxBodySize), kMaxBodySize) + 1);
-      if (!make_room(id, wanted > data.capacity() ? wanted - data.capacity() : 0)) {
-        return end_body(id, body,
-                        "error reading the response body: the bodies held unread and under "
-                        "way exceed " +
-                            mib(kMaxHeldBytes));
-      }
-      data.resize(wanted);
-    }
-    ++operations_;
-    g_input_stream_read_async(body.stream.get(), data.data() + body.filled,
-                              data.size() - body.filled, G_PRIORITY_DEFAULT, body.cancellable.get(),
-                              on_read, new Pending{this, id, body.data});
-  }
-
-  static void on_read(GObject* stream, GAsyncResult* result, gpointer data) {
-    const std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-    Worker& self = *pending->worker;
-    --self.operations_;
-    ErrorSlot error;
-    const gssize n = g_input_stream_read_finish(G_INPUT_STREAM(stream), result, error.out());
-    const auto it = self.bodies_.find(pending->id);
-    if (it == self.bodies_.end()) return;  // cancelled meanwhile
-    Body& body = it->second;
-    if (n < 0) {
-      return self.end_body(pending->id, body,
-                           std::string("error reading the response body: ") + error.message());
-    }
-    if (n > 0) {
-      body.filled += static_cast<std::size_t>(n);
-      if (body.filled > kMaxBodySize) return self.end_body(pending->id, body, too_large());
-      return self.read_more(pending->id, body);
-    }
-    self.end_body(pending->id, body, std::nullopt);
-  }
-
-  // The body is whole, or has failed with `error` (its bytes go then, and
-  // dropping the stream closes its connection).
-  void end_body(std::uint64_t id, Body& body, std::optional<std::string> error) {
-    body.done = true;
-    body.stream.reset();
-    if (error) {
-      body.error = std::move(error);
-      Bytes().swap(*body.data);
-    } else {
-      body.data->resize(body.filled);
-    }
-    finish_body(bodies_.find(id));
-  }
-
-  // Bytes held by every body, read or being read.
-  std::size_t held_bytes() const {
-    std::size_t total = 0;
-    for (const auto& [id, body] : bodies_) total += body.data->capacity();
-    return total;
-  }
-
-  // Lets go of the oldest body that nobody waits for, other than `keep`;
-  // false when there is none.
-  bool let_go_oldest(std::uint64_t keep) {
-    const auto it = std::ranges::find_if(bodies_, [keep](const auto& entry) {
-      return entry.first != keep && !entry.second.waiting;
-    });
-    if (it == bodies_.end()) return false;
-    if (it->second.cancellable && !it->second.done)
-      g_cancellable_cancel(it->second.cancellable.get());
-    dropped_.push_back(it->first);
-    if (dropped_.size() > kRememberedDrops) dropped_.pop_front();
-    bodies_.erase(it);
-    return true;
-  }
-
-  // Whether `more` bytes may be held for body `id`, after letting go of
-  // older unclaimed bodies if need be.
-  bool make_room(std::uint64_t id, std::size_t more) {
-    while (held_bytes() + more > kMaxHeldBytes) {
-      if (!let_go_oldest(id)) return false;
-    }
-    return true;
-  }
-
-  void let_go_beyond_count(std::uint64_t keep) {
-    while (bodies_.size() > kMaxHeldBodies && let_go_oldest(keep)) {
-    }
-  }
-
-  void finish_body(Bodies::iterator it) {
-    Body& body = it->second;
-    if (!body.waiting) return;
-    if (body.error) {
-      body.waiting->reject(std::move(*body.error));
-    } else {
-      body.waiting->resolve(std::move(*body.data));
-    }
-    bodies_.erase(it);
-  }
-
   ClientSettings settings_;
   std::atomic<std::uint64_t>& ids_;
   Owned<GMainContext, g_main_context_unref> context_;
   Owned<GMainLoop, g_main_loop_unref> loop_;
   RefPtr<SoupSession> session_;
   Exchanges exchanges_;
-  Bodies bodies_;
-  std::deque<std::uint64_t> dropped_;  // the latest bodies let go unread
-  int operations_ = 0;                 // session callbacks still to come
+  ResponseBodies bodies_;
+  int operations_ = 0;  // the session's callbacks still to come
   std::mutex mutex_;
   bool stopped_ = false;
   std::thread thread_;  // last: it starts once everything above exists

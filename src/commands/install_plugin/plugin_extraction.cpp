@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "src/commands/file_descriptor.h"
+#include "src/commands/install_plugin/archive_links.h"
 
 namespace commands::plugin {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "shell/core/expected.h"
 #include "src/commands/install_plugin/plugin_archive.h"
+#include "src/commands/install_plugin/tar_reader.h"
 
 namespace commands::plugin {
 
