@@ -127,18 +127,22 @@ def window_ids(title):
     return found.stdout.split()
 
 
-def window_geometry(title, timeout=15):
-    """(width, height) of the X window with exactly this title, by xdotool."""
+def window_geometry(title, timeout=15, pid=None):
+    """(width, height) of the shown X window with exactly this title (of the process
+    `pid`, when given), by xdotool. A window that is gone before its geometry
+    is read (a program of an earlier test, ending) is passed over."""
+    owner = ["--pid", str(pid)] if pid else []
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        found = subprocess.run(["xdotool", "search", "--name", f"^{title}$"],
-                               capture_output=True, text=True)
-        ids = found.stdout.split()
-        if ids:
-            geo = subprocess.run(["xdotool", "getwindowgeometry", "--shell", ids[0]],
+        found = subprocess.run(
+            ["xdotool", "search", "--onlyvisible", *owner, "--name", f"^{title}$"],
+            capture_output=True, text=True)
+        for window in found.stdout.split():
+            geo = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
                                  capture_output=True, text=True).stdout
             values = dict(line.split("=", 1) for line in geo.split())
-            return int(values["WIDTH"]), int(values["HEIGHT"])
+            if "WIDTH" in values and "HEIGHT" in values:
+                return int(values["WIDTH"]), int(values["HEIGHT"])
         time.sleep(0.2)
     return None
 

@@ -37,7 +37,7 @@ def test_the_product_binary_starts_and_shows_its_page(tmp_path):
     product = subprocess.Popen([PRODUCT], env=env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
     try:
-        assert window_geometry(TITLE) == (800, 600)
+        assert window_geometry(TITLE, pid=product.pid) == (800, 600)
         program = application(product.pid)
         assert eventually(lambda: not missing_texts(program), timeout=20), \
             f"the window does not show {missing_texts(program)}"
