@@ -2,10 +2,17 @@
 through the harness and its real page (WebKitWebDriver). Another program
 writes the show file, each write one modification and so one check; the
 show server answers in step (200) or out of step (409, with its toast and
-notification). The web process's proportional set size is read after each
-tenth of the measured checks, once the page has been idle a while; the
-slope of those readings (least squares), less the text that a check's log
-lines add, is what a check keeps. A fresh program for each answer."""
+notification). The web process's memory of its own is read after each tenth
+of the measured checks, once the page has been idle a while; the slope of
+those readings (least squares), less the text that a check's log lines add,
+is what a check keeps. A fresh program for each answer.
+
+Its own memory is its share of anonymous and shared-memory pages, without
+the pages of the files it maps: the libraries' pages are the same for every
+check, but the process's share of them rises and falls by tens of MiB as
+other programs that map the same libraries start and end, and as the kernel
+drops and reads back their pages. The whole proportional set size is shown
+beside it."""
 import os
 import tempfile
 import time
@@ -29,6 +36,7 @@ SEGMENTS = 10
 # Writes come faster than the window answers them at times; the checks then
 # overlap, as they do when an editor saves often.
 WRITE_INTERVAL = 0.05
+OWN_MEMORY = ("Pss_Anon", "Pss_Shmem")
 
 
 def run_checks(app, show, count, notifications):
@@ -61,12 +69,13 @@ def run_checks(app, show, count, notifications):
 
 
 def settled_memory_kib(pid):
-    """The web process's size once its page has been idle a while (its
-    collector runs on idle timers), the least of the readings meanwhile."""
+    """The web process's own memory and its whole proportional set size once
+    its page has been idle a while (its collector runs on idle timers): the
+    reading of least own memory meanwhile."""
     readings = []
     for _ in range(8):
         time.sleep(1.0)
-        readings.append(web_memory_kib(pid))
+        readings.append((web_memory_kib(pid, OWN_MEMORY), web_memory_kib(pid)))
     return min(readings)
 
 
@@ -83,13 +92,13 @@ def measure_answer(harness, answer, checks, work):
                 pid = web_process(app)
                 start_lines = len(run_checks(app, show, WARM_UP, notifications)[0])
                 server.clear()
-                readings = [(0, settled_memory_kib(pid))]
+                readings = [(0, *settled_memory_kib(pid))]
                 shown = 0
                 for _ in range(SEGMENTS):
                     lines, notified = run_checks(app, show, checks // SEGMENTS, notifications)
                     shown += notified
                     server.clear()
-                    readings.append(((len(lines) - start_lines) // 2, settled_memory_kib(pid)))
+                    readings.append(((len(lines) - start_lines) // 2, *settled_memory_kib(pid)))
                 lines = lines[start_lines:]
                 counts = page_counts(app)
             finally:
@@ -98,9 +107,10 @@ def measure_answer(harness, answer, checks, work):
         notifications.stop()
     measured = len(lines) // 2
     text_kib = sum(len(line) for line in lines) / 1024  # one byte a character: ASCII
+    own = [(checks_done, own_kib) for checks_done, own_kib, _ in readings]
     return {"checks": measured, "before": readings[0][1], "after": readings[-1][1],
             "text": text_kib, "notifications": shown, "counts": counts,
-            "readings": readings, "per_check": slope(readings) - text_kib / measured}
+            "readings": readings, "per_check": slope(own) - text_kib / measured}
 
 
 def slope(points):
@@ -120,15 +130,15 @@ def measure(build_dir, checks):
 
 
 def print_report(figures):
-    print("\nWeb-process memory kept per background check (proportional set size; "
-          "another program writes the show file)")
+    print("\nWeb-process memory kept per background check (its share of anonymous and "
+          "shared-memory pages; another program writes the show file)")
     for name, f in figures.items():
         print(f"  {name + ', ' + str(f['checks']) + ' checks after ' + str(WARM_UP):<38}"
-              f"{f['before'] / 1024:7.1f} -> {f['after'] / 1024:7.1f} MiB, log text "
+              f"own {f['before'] / 1024:7.1f} -> {f['after'] / 1024:7.1f} MiB, log text "
               f"{f['text']:.0f} KiB; {f['notifications']} notifications, "
               f"toasts standing {f['counts']['toasts']}, elements {f['counts']['elements']}")
-        print(f"  {'':<38}readings (checks, MiB): " + ", ".join(
-            f"{n} {kib / 1024:.1f}" for n, kib in f["readings"]))
+        print(f"  {'':<38}readings (checks, own MiB / whole PSS MiB): " + ", ".join(
+            f"{n} {own / 1024:.1f}/{pss / 1024:.1f}" for n, own, pss in f["readings"]))
     in_sync = figures["in sync"]["per_check"]
     out_of_sync = figures["out of sync"]["per_check"]
     print(f"  {'per in-sync check, beyond its log text':<38}{in_sync:8.2f} KiB  "

@@ -55,13 +55,20 @@ def web_process(app):
     raise AssertionError(f"no web process among {children}")
 
 
-def web_memory_kib(pid):
-    """Proportional set size of the process, in KiB (its share of what it maps)."""
+def web_memory_kib(pid, kinds=("Pss",)):
+    """The process's proportional set size in KiB (its share of what it maps),
+    or the sum of the `kinds` of it that smaps_rollup names (Pss_Anon,
+    Pss_File, Pss_Shmem)."""
+    sizes = {}
     with open(f"/proc/{pid}/smaps_rollup") as f:
         for line in f:
-            if line.startswith("Pss:"):
-                return int(line.split()[1])
-    raise AssertionError(f"no Pss for {pid}")
+            name, _, rest = line.partition(":")
+            if name in kinds:
+                sizes[name] = int(rest.split()[0])
+    missing = set(kinds) - set(sizes)
+    if missing:
+        raise AssertionError(f"no {', '.join(sorted(missing))} for {pid}")
+    return sum(sizes.values())
 
 
 def page_counts(app):
