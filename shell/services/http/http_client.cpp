@@ -17,6 +17,16 @@
 namespace shell::http {
 namespace {
 
+// GLib adds a type's interfaces under the lock that a class's initialization
+// holds. SoupSession's class, when the worker initializes it, asks for GIO's
+// socket address types; a thread that registers one of them at that moment
+// (with its first socket address) waits for that lock while the worker waits
+// for the type, and both hang. So the class is made on the thread that
+// starts the worker, before the worker exists, and kept.
+void make_session_class() {
+  [[maybe_unused]] static const gpointer session_class = g_type_class_ref(SOUP_TYPE_SESSION);
+}
+
 using SharedBytes = RefPtr<GBytes, g_bytes_ref, g_bytes_unref>;
 
 constexpr int kMaxRedirects = 20;  // as the Fetch standard allows
@@ -79,8 +89,10 @@ class HttpClient::Worker {
       : settings_(std::move(settings)),
         ids_(ids),
         context_(Owned<GMainContext, g_main_context_unref>::adopt(g_main_context_new())),
-        loop_(Owned<GMainLoop, g_main_loop_unref>::adopt(g_main_loop_new(context_.get(), FALSE))),
-        thread_([this] { run(); }) {}
+        loop_(Owned<GMainLoop, g_main_loop_unref>::adopt(g_main_loop_new(context_.get(), FALSE))) {
+    make_session_class();
+    thread_ = std::thread([this] { run(); });
+  }
 
   ~Worker() { stop(); }
 
