@@ -55,7 +55,10 @@
   function logLines() {
     const logs = [...document.querySelectorAll("section")].find(
       (s) => s.querySelector("h2")?.textContent === "Logs");
-    return logs ? [...logs.querySelectorAll("time + span")].map((s) => s.textContent) : [];
+    // Rows near the window's view, messages alone as text far from it.
+    return logs ? [...logs.querySelectorAll("[data-slot=log-lines]")].flatMap((lines) =>
+      [...lines.childNodes].map((line) =>
+        line.nodeType === Node.TEXT_NODE ? line.data : line.querySelector("time + span").textContent)) : [];
   }
 
   function button(label, within = document) {

@@ -12,23 +12,22 @@ import os
 import subprocess
 import threading
 
-from page_ui import app_data_dir, log_lines, write_settings
+from page_ui import LOG_LINES, app_data_dir, log_lines, write_settings
 from program import program_pid
 
 CHECKING = "Checking with Quenby..."
 
 # What the page holds: the toasts standing (removed ones are on their way out),
-# every toast element, the log's rows and all elements of the document.
-PAGE_COUNTS = """
+# every toast element, the log's lines and all elements of the document.
+PAGE_COUNTS = f"""
 const toasts = [...document.querySelectorAll("[data-sonner-toast]")];
-const logs = [...document.querySelectorAll("h2")].find((h) => h.textContent === "Logs");
-return {
+return {{
   toasts: toasts.filter((t) => t.dataset.removed !== "true").length,
   toastElements: toasts.length,
-  logRows: logs.closest("section").querySelectorAll("time + span").length,
+  logLines: {LOG_LINES}.length,
   elements: document.getElementsByTagName("*").length,
   hidden: document.hidden,
-};"""
+}};"""
 
 
 def prepare_stored_show(show_file):

@@ -87,11 +87,19 @@ def press_key(app, key):
         "actions": [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]}]})
 
 
+# The Logs panel's messages, oldest first: a block of them near the window's
+# view holds rows (a time and its message), a block far from it the messages
+# alone, as text.
+LOG_LINES = """(() => {
+  const logs = [...document.querySelectorAll("h2")].find((h) => h.textContent === "Logs");
+  return [...logs.closest("section").querySelectorAll("[data-slot=log-lines]")].flatMap((lines) =>
+    [...lines.childNodes].map((line) =>
+      line.nodeType === Node.TEXT_NODE ? line.data : line.querySelector("time + span").textContent));
+})()"""
+
+
 def log_lines(app):
-    return app.session.execute("""
-        const logs = [...document.querySelectorAll("h2")].find((h) => h.textContent === "Logs");
-        return [...logs.closest("section").querySelectorAll("time + span")]
-            .map((span) => span.textContent);""")
+    return app.session.execute(f"return {LOG_LINES};")
 
 
 def toast_texts(app):

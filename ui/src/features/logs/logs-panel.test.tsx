@@ -124,10 +124,11 @@ describe("LogsPanel", () => {
   });
 });
 
+const numbered = (count: number, name: string) =>
+  Array.from({ length: count }, (_, n) => `${name} ${n}`);
+
 describe("LogsPanel under a long log", () => {
   const add = (messages: string[]) => act(() => messages.forEach(addLog));
-  const numbered = (count: number, name: string) =>
-    Array.from({ length: count }, (_, n) => `${name} ${n}`);
 
   it("makes only the row of the entry added, however long the log", () => {
     const panel = renderPanelWith([]);
@@ -189,29 +190,62 @@ describe("LogsPanel: blocks far from the window's view", () => {
 
   const laidOut = (block: Element) => !block.firstElementChild!.classList.contains("hidden");
 
-  it("keeps every row in the document but lays out only those near the view", () => {
+  // Each block's lines: rows near the view, plain messages far from it.
+  const lines = (block: Element) =>
+    Array.from(block.querySelector("[data-slot=log-lines]")!.childNodes, (line) =>
+      line instanceof Text ? { far: line.data } : { row: line.lastChild!.textContent },
+    );
+
+  it("keeps every message in the document, as rows only near the view", () => {
     const panel = renderPanelWith([]);
     act(() => Array.from({ length: 250 }, (_, n) => addLog(`check ${n}`)));
-    expect(panel.messages()).toHaveLength(250);
     const blocks = observed.map(({ element }) => element);
     expect(blocks).toHaveLength(3);
     // Nothing is near until the browser says so (a hidden page says nothing).
     expect(blocks.map(laidOut)).toEqual([false, false, false]);
+    expect(panel.messages()).toHaveLength(0);
+    expect(blocks.flatMap(lines)).toEqual(numbered(250, "check").map((far) => ({ far })));
     expect(blocks.map((block) => (block as HTMLElement).style.height)).toEqual([
       "2800px",
       "2800px",
       "1400px",
     ]);
 
+    rendered.rows = 0;
     observed[1].report(true, 0);
     expect(blocks.map(laidOut)).toEqual([false, true, false]);
     expect((blocks[1] as HTMLElement).style.height).toBe("");
+    expect(rendered.rows).toBe(100);
+    expect(lines(blocks[1])).toEqual(
+      numbered(250, "check")
+        .slice(100, 200)
+        .map((row) => ({ row })),
+    );
+    expect(panel.messages()[0]!.previousElementSibling!.tagName).toBe("TIME");
+
+    // Entries added while far are added to the far block as messages.
+    act(() => addLog("one more"));
+    expect(lines(blocks[2]).at(-1)).toEqual({ far: "one more" });
 
     // Leaving the view, a block keeps the height that its rows took.
     observed[1].report(false, 3416);
     expect(blocks.map(laidOut)).toEqual([false, false, false]);
     expect((blocks[1] as HTMLElement).style.height).toBe("3416px");
-    expect(texts(panel.messages())[150]).toBe("check 150");
+    expect(lines(blocks[1])).toEqual(
+      numbered(250, "check")
+        .slice(100, 200)
+        .map((far) => ({ far })),
+    );
+  });
+
+  it("makes a far block's rows again, from the new entries, after a Clear", async () => {
+    const panel = renderPanelWith([]);
+    act(() => numbered(150, "before").forEach(addLog));
+    await panel.clear();
+    act(() => numbered(3, "after").forEach(addLog));
+    const block = observed.at(-1)!;
+    block.report(true, 0);
+    expect(texts(panel.messages())).toEqual(numbered(3, "after"));
   });
 });
 

@@ -32,13 +32,15 @@ export function LogsPanel() {
 // rendered again, so that an entry added costs the same however long the
 // log has grown: only the last block and the list of blocks are rendered.
 //
-// A row laid out in the window costs the web view some 8 KiB, one in the
-// document but not laid out a fifteenth of that; a day of checks makes
-// thousands. So a block far from the window's view keeps its rows in the
-// document (their text stays whole, for reading and finding) but not laid
-// out, and holds their place with the height they had, or would have. The
-// rows are made once, as the entries come, and never change, so they are
-// plain elements of the block rather than components with state of their own.
+// A row laid out in the window costs the web view some 12 KiB, and one in
+// the document but not laid out still over 1 KiB (three elements and their
+// text); a day of checks makes thousands. So a block near the window's view
+// holds its rows, and a block far from it holds only its entries' messages,
+// one text node each (some 60 bytes beside the text), hidden, in the place
+// that it holds with the height its rows had, or would have. A block that
+// comes near or goes far is made again whole; otherwise its lines are made
+// once, as the entries come, and never change, so they are plain nodes of
+// the block rather than components with state of their own.
 const rowsPerBlock = 100;
 const nearMarginPx = 1200;
 const rowHeightPx = 28; // a line of small text and the gap below it
@@ -66,26 +68,34 @@ function sameBlock(before: LogBlockProps, now: LogBlockProps): boolean {
 
 const LogBlock = memo(function LogBlock({ logs, start, end }: LogBlockProps) {
   const [ref, nearness] = useNearViewport<HTMLDivElement>(nearMarginPx);
-  const rows = useRef<HTMLDivElement>(null);
-  const madeFrom = useRef<readonly LogEntry[]>(logs);
+  const lines = useRef<HTMLDivElement>(null);
+  const madeFrom = useRef({ logs, near: nearness.near });
   useLayoutEffect(() => {
-    const holder = rows.current;
+    const holder = lines.current;
     if (!holder) return;
-    if (madeFrom.current !== logs) holder.replaceChildren(); // the log started anew
-    madeFrom.current = logs;
-    for (let index = start + holder.childElementCount; index < end; index++) {
-      holder.append(logRow(logs[index]!));
+    const made = madeFrom.current;
+    // The log started anew, or the block came near or went far.
+    if (made.logs !== logs || made.near !== nearness.near) holder.replaceChildren();
+    madeFrom.current = { logs, near: nearness.near };
+    const line = nearness.near ? logRow : farLine;
+    for (let index = start + holder.childNodes.length; index < end; index++) {
+      holder.append(line(logs[index]!));
     }
-  }, [logs, start, end]);
+  }, [logs, start, end, nearness.near]);
   const height = nearness.near
     ? undefined
     : Math.max(nearness.lastHeight ?? 0, (end - start) * rowHeightPx);
   return (
     <div ref={ref} style={{ height }} className="flex flex-col gap-2">
-      <div ref={rows} className={nearness.near ? "contents" : "hidden"} />
+      <div ref={lines} data-slot="log-lines" className={nearness.near ? "contents" : "hidden"} />
     </div>
   );
 }, sameBlock);
+
+/** An entry far from the view: its message alone, not laid out. */
+function farLine(entry: LogEntry): Text {
+  return document.createTextNode(entry.message);
+}
 
 /** One entry: its time in a 100px column, its message wrapping beside it. */
 function logRow(entry: LogEntry): HTMLElement {
