@@ -2,8 +2,9 @@
 through the harness and its real page (WebKitWebDriver). Another program
 writes the show file, each write one modification and so one check; the
 show server answers in step (200) or out of step (409, with its toast and
-notification). The web process's memory of its own is read after each tenth
-of the measured checks, once the page has been idle a while; the slope of
+notification); the checks are counted where the show server is asked. The
+web process's memory of its own is read after each tenth of the measured
+checks, once the page has been idle a while; the slope of
 those readings (least squares), less the text that a check's log lines add,
 is what a check keeps. A fresh program for each answer.
 
@@ -18,8 +19,7 @@ import tempfile
 import time
 from pathlib import Path
 
-from check_flood import (ShowFileWriter, checks_begun, page_counts, prepare_stored_show,
-                         web_memory_kib, web_process)
+from check_flood import ShowFileWriter, page_counts, prepare_stored_show, web_memory_kib, web_process
 from conftest import App
 from notification_server import NotificationServer
 from page_ui import log_lines
@@ -37,13 +37,16 @@ SEGMENTS = 10
 # overlap, as they do when an editor saves often.
 WRITE_INTERVAL = 0.05
 OWN_MEMORY = ("Pss_Anon", "Pss_Shmem")
+SETTLE_SECONDS = 20
 
 
-def run_checks(app, show, count, notifications):
-    """Has another program write the show file until `count` more checks have
-    ended (each ends with its second log line). Gives the log's lines and the
-    number of notifications that the desktop was asked to show."""
-    goal = checks_begun(app) + count
+def run_checks(app, server, show, count, notifications):
+    """Has another program write the show file until the show server has
+    been asked `count` more checks, and until no check is under way. Gives
+    the number of notifications that the desktop was asked to show. The page
+    is not read meanwhile: reading its whole log every moment would be work
+    of the probe in the process that it measures."""
+    goal = len(server.requests) + count
     shown = 0
 
     def take_notifications():
@@ -53,27 +56,40 @@ def run_checks(app, show, count, notifications):
 
     writer = ShowFileWriter(show, WRITE_INTERVAL)
     try:
-        while checks_begun(app) < goal:
+        while len(server.requests) < goal:
             time.sleep(0.5)
             take_notifications()
     finally:
         writer.stop()
     # The checks under way end; none follows.
+    asked = -1
+    while len(server.requests) != asked:
+        asked = len(server.requests)
+        time.sleep(1.5)
+    take_notifications()
+    return shown
+
+
+def logged_lines(app, server, timeout=60):
+    """The log's lines once every check that the show server was asked has
+    logged its two lines."""
+    deadline = time.monotonic() + timeout
     while True:
         lines = log_lines(app)
-        if len(lines) == 2 * lines.count("Checking with Quenby..."):
-            time.sleep(1.0)  # the last notifications reach the server
-            take_notifications()
-            return lines, shown
-        time.sleep(0.2)
+        if len(lines) == 2 * len(server.requests):
+            return lines
+        if time.monotonic() > deadline:
+            raise AssertionError(f"{len(server.requests)} checks asked, {len(lines)} log lines")
+        time.sleep(0.5)
 
 
 def settled_memory_kib(pid):
     """The web process's own memory and its whole proportional set size once
-    its page has been idle a while (its collector runs on idle timers): the
-    reading of least own memory meanwhile."""
+    its page has been idle a while: the reading of least own memory over
+    20 s. Its collector gives back what the checks left some 10 s after the
+    page goes idle; a reading before that counts what is not kept."""
     readings = []
-    for _ in range(8):
+    for _ in range(SETTLE_SECONDS):
         time.sleep(1.0)
         readings.append((web_memory_kib(pid, OWN_MEMORY), web_memory_kib(pid)))
     return min(readings)
@@ -90,14 +106,13 @@ def measure_answer(harness, answer, checks, work):
             try:
                 app.session.wait_for("return document.body.textContent.includes('Logs')")
                 pid = web_process(app)
-                start_lines = len(run_checks(app, show, WARM_UP, notifications)[0])
-                server.clear()
+                run_checks(app, server, show, WARM_UP, notifications)
+                start_lines = len(logged_lines(app, server))
                 readings = [(0, *settled_memory_kib(pid))]
                 shown = 0
                 for _ in range(SEGMENTS):
-                    lines, notified = run_checks(app, show, checks // SEGMENTS, notifications)
-                    shown += notified
-                    server.clear()
+                    shown += run_checks(app, server, show, checks // SEGMENTS, notifications)
+                    lines = logged_lines(app, server)
                     readings.append(((len(lines) - start_lines) // 2, *settled_memory_kib(pid)))
                 lines = lines[start_lines:]
                 counts = page_counts(app)
