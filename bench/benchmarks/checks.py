@@ -2,9 +2,10 @@
 through the harness and its real page (WebKitWebDriver). Another program
 writes the show file, each write one modification and so one check; the
 show server answers in step (200) or out of step (409, with its toast and
-notification); the checks are counted where the show server is asked. The
-web process's memory of its own is read after each tenth of the measured
-checks, once the page has been idle a while; the slope of
+notification); the checks are counted where the show server is asked, and
+the page is read only once they are all done. The web process's memory of
+its own is read after each tenth of the measured checks, once the page has
+been idle a while; the slope of
 those readings (least squares), less the text that a check's log lines add,
 is what a check keeps. A fresh program for each answer.
 
@@ -44,8 +45,9 @@ def run_checks(app, server, show, count, notifications):
     """Has another program write the show file until the show server has
     been asked `count` more checks, and until no check is under way. Gives
     the number of notifications that the desktop was asked to show. The page
-    is not read meanwhile: reading its whole log every moment would be work
-    of the probe in the process that it measures."""
+    is not read meanwhile: a read of its whole log makes garbage in step with
+    the log's length in the very process measured, and the heap that it
+    takes up counted as kept by the checks."""
     goal = len(server.requests) + count
     shown = 0
 
@@ -107,14 +109,13 @@ def measure_answer(harness, answer, checks, work):
                 app.session.wait_for("return document.body.textContent.includes('Logs')")
                 pid = web_process(app)
                 run_checks(app, server, show, WARM_UP, notifications)
-                start_lines = len(logged_lines(app, server))
+                warmed_up = len(server.requests)
                 readings = [(0, *settled_memory_kib(pid))]
                 shown = 0
                 for _ in range(SEGMENTS):
                     shown += run_checks(app, server, show, checks // SEGMENTS, notifications)
-                    lines = logged_lines(app, server)
-                    readings.append(((len(lines) - start_lines) // 2, *settled_memory_kib(pid)))
-                lines = lines[start_lines:]
+                    readings.append((len(server.requests) - warmed_up, *settled_memory_kib(pid)))
+                lines = logged_lines(app, server)[2 * warmed_up:]
                 counts = page_counts(app)
             finally:
                 app.close()
