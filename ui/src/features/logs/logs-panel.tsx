@@ -36,8 +36,8 @@ export function LogsPanel() {
 // the document but not laid out still over 1 KiB (three elements and their
 // text); a day of checks makes thousands. So a block near the window's view
 // holds its rows, and a block far from it holds only its entries' messages,
-// one text node each (some 60 bytes beside the text), hidden, in the place
-// that it holds with the height its rows had, or would have. A block that
+// one text node each (some 60 bytes beside the text), hidden, and keeps its
+// place with the height that its rows had, or would have. A block that
 // comes near or goes far is made again whole; otherwise its lines are made
 // once, as the entries come, and never change, so they are plain nodes of
 // the block rather than components with state of their own.
