@@ -20,7 +20,8 @@ import tempfile
 import time
 from pathlib import Path
 
-from check_flood import ShowFileWriter, page_counts, prepare_stored_show, web_memory_kib, web_process
+from check_flood import (ShowFileWriter, page_counts, prepare_stored_show, web_memory_kib,
+                         web_process)
 from conftest import App
 from notification_server import NotificationServer
 from page_ui import log_lines
@@ -41,13 +42,13 @@ OWN_MEMORY = ("Pss_Anon", "Pss_Shmem")
 SETTLE_SECONDS = 20
 
 
-def run_checks(app, server, show, count, notifications):
+def run_checks(server, show, count, notifications):
     """Has another program write the show file until the show server has
     been asked `count` more checks, and until no check is under way. Gives
     the number of notifications that the desktop was asked to show. The page
     is not read meanwhile: a read of its whole log makes garbage in step with
-    the log's length in the very process measured, and the heap that it
-    takes up counted as kept by the checks."""
+    the log's length in the very process measured, whose heap could then be
+    counted as kept by the checks."""
     goal = len(server.requests) + count
     shown = 0
 
@@ -108,12 +109,12 @@ def measure_answer(harness, answer, checks, work):
             try:
                 app.session.wait_for("return document.body.textContent.includes('Logs')")
                 pid = web_process(app)
-                run_checks(app, server, show, WARM_UP, notifications)
+                run_checks(server, show, WARM_UP, notifications)
                 warmed_up = len(server.requests)
                 readings = [(0, *settled_memory_kib(pid))]
                 shown = 0
                 for _ in range(SEGMENTS):
-                    shown += run_checks(app, server, show, checks // SEGMENTS, notifications)
+                    shown += run_checks(server, show, checks // SEGMENTS, notifications)
                     readings.append((len(server.requests) - warmed_up, *settled_memory_kib(pid)))
                 lines = logged_lines(app, server)[2 * warmed_up:]
                 counts = page_counts(app)
